@@ -1,0 +1,49 @@
+# Helpers shared by the test folders.
+#
+#   libupdater_test(NAME SOURCES... LIBS ...)   a GoogleTest executable, its cases registered with CTest
+#   libupdater_fuzz(NAME SOURCE LIBS ... [SECONDS n] [CORPUS dir...])
+#                                              a libFuzzer target, run for a fixed time as one CTest test
+#
+# Tests that need the shared corpus find it through LIBUPDATER_SHARED (default: ../shared beside the
+# source tree); they skip with a message when it is missing.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(LIBUPDATER_SHARED "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder with the shared corpus")
+set(LIBUPDATER_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
+
+function(libupdater_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT LIBUPDATER_TESTS OR LIBUPDATER_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    LIBUPDATER_SHARED_DIR="${LIBUPDATER_SHARED}"
+    LIBUPDATER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    LIBUPDATER_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "LIBUPDATER_SHARED=${LIBUPDATER_SHARED}")
+endfunction()
+
+function(libupdater_fuzz name)
+  cmake_parse_arguments(F "" "SOURCE;SECONDS" "LIBS;CORPUS" ${ARGN})
+  if(NOT LIBUPDATER_FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS ${LIBUPDATER_FUZZ_SECONDS})
+  endif()
+  add_executable(${name} ${F_SOURCE})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      $<TARGET_FILE:${name}> -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10
+      -artifact_prefix=${work}/ ${work}/corpus ${F_CORPUS})
+  file(MAKE_DIRECTORY ${work}/corpus)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
+endfunction()

@@ -1,0 +1,91 @@
+#include "platform/file_system.h"
+
+#include <atomic>
+#include <vector>
+
+namespace platform {
+
+namespace {
+std::atomic<FileSystem*> g_installed{nullptr};
+std::atomic<unsigned> g_copy_counter{0};
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+size_t LastSeparator(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string::npos;
+}
+}  // namespace
+
+FileSystem* FileSystem::Default() {
+  FileSystem* fs = g_installed.load();
+  return fs != nullptr ? fs : Real();
+}
+
+void FileSystem::SetDefault(FileSystem* fs) { g_installed.store(fs); }
+
+std::string FolderOf(const std::string& path) {
+  size_t pos = LastSeparator(path);
+  return pos == std::string::npos ? std::string() : path.substr(0, pos);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t pos = LastSeparator(path);
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+Status FileSystem::CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+  if (!overwrite && PathExists(to)) return Status::AlreadyExists(to);
+
+  std::unique_ptr<RandomAccessFile> src;
+  PLATFORM_RETURN_IF_ERROR(Open(from, OpenMode::kReadOnly, &src));
+
+  // The copy goes to a fresh name beside the target and is renamed over it
+  // only when complete and synced.
+  std::string tmp;
+  std::unique_ptr<RandomAccessFile> dst;
+  for (int attempt = 0;; ++attempt) {
+    tmp = to + ".tmp" + std::to_string(g_copy_counter.fetch_add(1));
+    Status s = Open(tmp, OpenMode::kCreateNew, &dst);
+    if (s.ok()) break;
+    if (s.code() != StatusCode::kAlreadyExists || attempt > 100) return s;
+  }
+
+  auto fail = [&](const Status& s) {
+    dst.reset();
+    Delete(tmp);
+    return s;
+  };
+
+  std::vector<uint8_t> buffer(1 << 20);
+  uint64_t offset = 0;
+  for (;;) {
+    size_t got = 0;
+    Status s = src->ReadAt(offset, buffer, &got);
+    if (!s.ok()) return fail(s);
+    if (got == 0) break;
+    s = dst->WriteAt(offset, std::span<const uint8_t>(buffer.data(), got));
+    if (!s.ok()) return fail(s);
+    offset += got;
+  }
+  Status s = dst->Sync();
+  if (!s.ok()) return fail(s);
+  dst.reset();
+  s = Rename(tmp, to);
+  if (!s.ok()) {
+    Delete(tmp);
+    return s;
+  }
+  std::string folder = FolderOf(to);
+  return SyncFolder(folder.empty() ? std::string(".") : folder);
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+// FileSystem: everything this program asks of the operating system's files.
+//
+// One interface, two implementations chosen at build time (posix/ and
+// win32/). Paths are narrow strings in the system code page, exactly as the
+// caller built them; nothing here adds or removes separators. A test may put
+// its own FileSystem in place of the default one (fault injection).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/status.h"
+
+namespace platform {
+
+// One open file, read and written at explicit offsets. Not thread-safe.
+class RandomAccessFile {
+ public:
+  virtual ~RandomAccessFile() = default;
+
+  // Reads up to out.size() bytes at offset into out; *read receives how many
+  // arrived (fewer only at the end of the file).
+  virtual Status ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* read) = 0;
+  // Writes all of data at offset, growing the file as needed.
+  // REQUIRES: the file was opened for writing.
+  virtual Status WriteAt(uint64_t offset, std::span<const uint8_t> data) = 0;
+  // Returns once everything written so far is on stable storage.
+  virtual Status Sync() = 0;
+  virtual Status Size(uint64_t* size) = 0;
+  virtual Status Truncate(uint64_t size) = 0;
+  // Takes the exclusive writer lock on this file without waiting; Busy when
+  // another process (or another open file in this process) holds it.
+  virtual Status LockExclusive() = 0;
+  virtual Status Unlock() = 0;
+  // The path the file was opened under.
+  virtual const std::string& path() const = 0;
+};
+
+enum class OpenMode {
+  kReadOnly,          // must exist
+  kReadWrite,         // must exist
+  kCreateNew,         // read-write; fails with AlreadyExists when the name is taken
+  kCreateOrTruncate,  // read-write; an existing file is emptied
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The process-wide file system: the real one unless a test replaced it.
+  static FileSystem* Default();
+  // Replaces the process-wide file system; nullptr restores the real one.
+  // The caller keeps ownership and keeps it alive while it is installed.
+  static void SetDefault(FileSystem* fs);
+  // The real operating-system file system, whatever SetDefault installed.
+  static FileSystem* Real();
+
+  virtual Status Open(const std::string& path, OpenMode mode,
+                      std::unique_ptr<RandomAccessFile>* file) = 0;
+
+  // True when the file system has an entry of that name, file or folder.
+  virtual bool PathExists(const std::string& path) = 0;
+  // True when a file (not a folder) of exactly that name exists. Wildcards
+  // are not interpreted.
+  virtual bool FindFile(const std::string& path) = 0;
+  virtual Status Delete(const std::string& path) = 0;
+  // Renames, replacing an existing file at `to` in one step.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Creates one folder level. AlreadyExists when it is there.
+  virtual Status CreateFolder(const std::string& path) = 0;
+  // Makes the folder's entries (creations, renames, deletions) durable.
+  virtual Status SyncFolder(const std::string& path) = 0;
+  // Copies `from` to `to`, replacing `to` when overwrite is set (else
+  // AlreadyExists). The copy is written under a temporary name in the target
+  // folder, synced, and renamed into place, so `to` is never half-written.
+  virtual Status CopyFile(const std::string& from, const std::string& to, bool overwrite);
+};
+
+// Folder part of a path: everything before the last separator ('/' or, on
+// Windows, also '\\'); empty when the path has none.
+std::string FolderOf(const std::string& path);
+// Name part of a path: everything after the last separator.
+std::string NameOf(const std::string& path);
+
+// Separator the platform uses when this program joins fixed path suffixes.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+}  // namespace platform

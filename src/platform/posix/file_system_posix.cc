@@ -1,0 +1,203 @@
+// The POSIX file system: open(2), pread/pwrite, fsync, fcntl record locks.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+namespace {
+
+Status ErrnoStatus(const std::string& what, const std::string& path, int err) {
+  std::string msg = what + " '" + path + "': " + strerror(err);
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return Status::NotFound(msg);
+    case EACCES:
+    case EPERM:
+    case EROFS: return Status::Permission(msg);
+    case EEXIST: return Status::AlreadyExists(msg);
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return Status::NoSpace(msg);
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return Status::Busy(msg);
+    default: return Status::IoError(msg);
+  }
+}
+
+class PosixFile final : public RandomAccessFile {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  Status ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* read) override {
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = pread(fd_, out.data() + done, out.size() - done,
+                        static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *read = done;
+        return ErrnoStatus("cannot read", path_, errno);
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    *read = done;
+    return Status::Ok();
+  }
+
+  Status WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = pwrite(fd_, data.data() + done, data.size() - done,
+                         static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrnoStatus("cannot write", path_, errno);
+      }
+      done += static_cast<size_t>(n);
+    }
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+#if defined(__linux__)
+    if (fdatasync(fd_) != 0) return ErrnoStatus("cannot sync", path_, errno);
+#else
+    if (fsync(fd_) != 0) return ErrnoStatus("cannot sync", path_, errno);
+#endif
+    return Status::Ok();
+  }
+
+  Status Size(uint64_t* size) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return ErrnoStatus("cannot stat", path_, errno);
+    *size = static_cast<uint64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status Truncate(uint64_t size) override {
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      return ErrnoStatus("cannot truncate", path_, errno);
+    }
+    return Status::Ok();
+  }
+
+  // Open file description locks: held per open file, so two opens of the same
+  // file in one process exclude each other as two processes do.
+  Status LockExclusive() override { return SetLock(F_WRLCK, "cannot lock"); }
+  Status Unlock() override { return SetLock(F_UNLCK, "cannot unlock"); }
+
+  const std::string& path() const override { return path_; }
+
+ private:
+  Status SetLock(short type, const char* what) {
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+#ifdef F_OFD_SETLK
+    int cmd = F_OFD_SETLK;
+#else
+    int cmd = F_SETLK;
+#endif
+    if (fcntl(fd_, cmd, &fl) != 0) {
+      int err = errno;
+      if (err == EACCES || err == EAGAIN) {
+        return Status::Busy("'" + path_ + "' is being written by another program");
+      }
+      return ErrnoStatus(what, path_, err);
+    }
+    return Status::Ok();
+  }
+
+  int fd_;
+  std::string path_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Status Open(const std::string& path, OpenMode mode,
+              std::unique_ptr<RandomAccessFile>* file) override {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kReadOnly: flags |= O_RDONLY; break;
+      case OpenMode::kReadWrite: flags |= O_RDWR; break;
+      case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+      case OpenMode::kCreateOrTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    int fd;
+    do {
+      fd = open(path.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ErrnoStatus("cannot open", path, errno);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      close(fd);
+      return Status::InvalidArgument("'" + path + "' is a folder, not a file");
+    }
+    *file = std::make_unique<PosixFile>(fd, path);
+    return Status::Ok();
+  }
+
+  bool PathExists(const std::string& path) override {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  }
+
+  bool FindFile(const std::string& path) override {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  Status Delete(const std::string& path) override {
+    if (unlink(path.c_str()) != 0) return ErrnoStatus("cannot delete", path, errno);
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (rename(from.c_str(), to.c_str()) != 0) {
+      return ErrnoStatus("cannot rename to '" + to + "'", from, errno);
+    }
+    return Status::Ok();
+  }
+
+  Status CreateFolder(const std::string& path) override {
+    if (mkdir(path.c_str(), 0755) != 0) return ErrnoStatus("cannot create folder", path, errno);
+    return Status::Ok();
+  }
+
+  Status SyncFolder(const std::string& path) override {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus("cannot open folder", path, errno);
+    int rc = fsync(fd);
+    int err = errno;
+    close(fd);
+    // Some file systems cannot sync a folder; that is not a failure of ours.
+    if (rc != 0 && err != EINVAL && err != EROFS) return ErrnoStatus("cannot sync folder", path, err);
+    return Status::Ok();
+  }
+};
+
+}  // namespace
+
+FileSystem* FileSystem::Real() {
+  static PosixFileSystem* fs = new PosixFileSystem();
+  return fs;
+}
+
+}  // namespace platform

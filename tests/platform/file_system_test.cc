@@ -1,0 +1,100 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("fs-test-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t EntryCount() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+
+  fs::path dir_;
+  FileSystem* real_ = FileSystem::Real();
+};
+
+TEST_F(FileSystemTest, CopyReplacesTargetAndLeavesNoTemporary) {
+  Write(Path("a.mdb"), std::string(3 << 20, 'x') + "end");
+  Write(Path("a.mdb.bak"), "old");
+  ASSERT_TRUE(real_->CopyFile(Path("a.mdb"), Path("a.mdb.bak"), true).ok());
+  EXPECT_EQ(Read(Path("a.mdb.bak")), Read(Path("a.mdb")));
+  EXPECT_EQ(EntryCount(), 2u);
+}
+
+TEST_F(FileSystemTest, CopyWithoutOverwriteKeepsTarget) {
+  Write(Path("a"), "new");
+  Write(Path("b"), "old");
+  EXPECT_EQ(real_->CopyFile(Path("a"), Path("b"), false).code(), StatusCode::kAlreadyExists);
+  EXPECT_EQ(Read(Path("b")), "old");
+}
+
+TEST_F(FileSystemTest, CopyOfMissingSourceChangesNothing) {
+  Write(Path("b"), "old");
+  EXPECT_EQ(real_->CopyFile(Path("missing"), Path("b"), true).code(), StatusCode::kNotFound);
+  EXPECT_EQ(Read(Path("b")), "old");
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(FileSystemTest, ExistsAndFindFileDifferOnFolders) {
+  fs::create_directories(Path("sub"));
+  Write(Path("f"), "");
+  EXPECT_TRUE(real_->PathExists(Path("sub")));
+  EXPECT_FALSE(real_->FindFile(Path("sub")));
+  EXPECT_TRUE(real_->FindFile(Path("f")));
+  EXPECT_FALSE(real_->PathExists(Path("nothing")));
+}
+
+TEST_F(FileSystemTest, SecondWriterLockIsBusy) {
+  Write(Path("db"), "data");
+  std::unique_ptr<RandomAccessFile> a, b;
+  ASSERT_TRUE(real_->Open(Path("db"), OpenMode::kReadWrite, &a).ok());
+  ASSERT_TRUE(real_->Open(Path("db"), OpenMode::kReadWrite, &b).ok());
+  ASSERT_TRUE(a->LockExclusive().ok());
+  EXPECT_EQ(b->LockExclusive().code(), StatusCode::kBusy);
+  ASSERT_TRUE(a->Unlock().ok());
+  EXPECT_TRUE(b->LockExclusive().ok());
+}
+
+TEST(PathParts, FolderAndName) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* name;
+  } cases[] = {
+      {"/a/b/c.mdb", "/a/b", "c.mdb"},
+      {"c.mdb", "", "c.mdb"},
+      {"/a//b", "/a/", "b"},
+      {"/x/", "/x", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(NameOf(c.path), c.name) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace platform
