@@ -1,0 +1,216 @@
+// The Win32 file system: the ANSI file calls, positioned ReadFile/WriteFile,
+// FlushFileBuffers and LockFileEx.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <limits>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+namespace {
+
+// The writer lock is one byte far beyond any real file's end. Windows locks
+// are mandatory, so locking the data itself would stop other programs from
+// reading the database while we write it.
+constexpr uint64_t kLockByteOffset = uint64_t{1} << 62;
+
+std::string SystemMessage(DWORD err) {
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string msg = n != 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(err);
+  if (text != nullptr) LocalFree(text);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) {
+    msg.pop_back();
+  }
+  return msg;
+}
+
+Status ErrorStatus(const std::string& what, const std::string& path, DWORD err) {
+  std::string msg = what + " '" + path + "': " + SystemMessage(err);
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return Status::NotFound(msg);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return Status::Permission(msg);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return Status::AlreadyExists(msg);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return Status::NoSpace(msg);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return Status::Busy(msg);
+    default: return Status::IoError(msg);
+  }
+}
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED ov = {};
+  ov.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return ov;
+}
+
+class Win32File final : public RandomAccessFile {
+ public:
+  Win32File(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  ~Win32File() override { CloseHandle(handle_); }
+
+  Status ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* read) override {
+    size_t done = 0;
+    while (done < out.size()) {
+      DWORD want = static_cast<DWORD>(
+          std::min<size_t>(out.size() - done, std::numeric_limits<DWORD>::max() / 2));
+      DWORD got = 0;
+      OVERLAPPED ov = At(offset + done);
+      if (!ReadFile(handle_, out.data() + done, want, &got, &ov)) {
+        DWORD err = GetLastError();
+        if (err == ERROR_HANDLE_EOF) break;
+        *read = done;
+        return ErrorStatus("cannot read", path_, err);
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    *read = done;
+    return Status::Ok();
+  }
+
+  Status WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
+    size_t done = 0;
+    while (done < data.size()) {
+      DWORD want = static_cast<DWORD>(
+          std::min<size_t>(data.size() - done, std::numeric_limits<DWORD>::max() / 2));
+      DWORD put = 0;
+      OVERLAPPED ov = At(offset + done);
+      if (!WriteFile(handle_, data.data() + done, want, &put, &ov)) {
+        return ErrorStatus("cannot write", path_, GetLastError());
+      }
+      done += put;
+    }
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (!FlushFileBuffers(handle_)) return ErrorStatus("cannot sync", path_, GetLastError());
+    return Status::Ok();
+  }
+
+  Status Size(uint64_t* size) override {
+    LARGE_INTEGER li;
+    if (!GetFileSizeEx(handle_, &li)) return ErrorStatus("cannot stat", path_, GetLastError());
+    *size = static_cast<uint64_t>(li.QuadPart);
+    return Status::Ok();
+  }
+
+  Status Truncate(uint64_t size) override {
+    FILE_END_OF_FILE_INFO info;
+    info.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFileInformationByHandle(handle_, FileEndOfFileInfo, &info, sizeof info)) {
+      return ErrorStatus("cannot truncate", path_, GetLastError());
+    }
+    return Status::Ok();
+  }
+
+  Status LockExclusive() override {
+    OVERLAPPED ov = At(kLockByteOffset);
+    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
+        return Status::Busy("'" + path_ + "' is being written by another program");
+      }
+      return ErrorStatus("cannot lock", path_, err);
+    }
+    return Status::Ok();
+  }
+
+  Status Unlock() override {
+    OVERLAPPED ov = At(kLockByteOffset);
+    if (!UnlockFileEx(handle_, 0, 1, 0, &ov)) {
+      return ErrorStatus("cannot unlock", path_, GetLastError());
+    }
+    return Status::Ok();
+  }
+
+  const std::string& path() const override { return path_; }
+
+ private:
+  HANDLE handle_;
+  std::string path_;
+};
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  Status Open(const std::string& path, OpenMode mode,
+              std::unique_ptr<RandomAccessFile>* file) override {
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+      case OpenMode::kReadOnly: break;
+      case OpenMode::kReadWrite: access |= GENERIC_WRITE; break;
+      case OpenMode::kCreateNew:
+        access |= GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
+      case OpenMode::kCreateOrTruncate:
+        access |= GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        break;
+    }
+    HANDLE h = CreateFileA(path.c_str(), access,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return ErrorStatus("cannot open", path, GetLastError());
+    *file = std::make_unique<Win32File>(h, path);
+    return Status::Ok();
+  }
+
+  bool PathExists(const std::string& path) override {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  bool FindFile(const std::string& path) override {
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(path.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  Status Delete(const std::string& path) override {
+    if (!DeleteFileA(path.c_str())) return ErrorStatus("cannot delete", path, GetLastError());
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ErrorStatus("cannot rename to '" + to + "'", from, GetLastError());
+    }
+    return Status::Ok();
+  }
+
+  Status CreateFolder(const std::string& path) override {
+    if (!CreateDirectoryA(path.c_str(), nullptr)) {
+      return ErrorStatus("cannot create folder", path, GetLastError());
+    }
+    return Status::Ok();
+  }
+
+  // Windows makes renames durable with MOVEFILE_WRITE_THROUGH; there is no
+  // folder handle to flush.
+  Status SyncFolder(const std::string&) override { return Status::Ok(); }
+};
+
+}  // namespace
+
+FileSystem* FileSystem::Real() {
+  static Win32FileSystem* fs = new Win32FileSystem();
+  return fs;
+}
+
+}  // namespace platform
