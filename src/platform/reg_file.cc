@@ -261,7 +261,10 @@ class Parser {
         value->type == kRegMultiString) {
       value->data = TextOf(bytes);
       if (value->type == kRegMultiString) {
-        if (!value->data.empty() && value->data.back() == '\0') value->data.pop_back();
+        // The list ends in an empty string: two zero characters.
+        for (int i = 0; i < 2 && !value->data.empty() && value->data.back() == '\0'; ++i) {
+          value->data.pop_back();
+        }
       } else {
         value->data = value->data.substr(0, value->data.find('\0'));
       }
