@@ -162,6 +162,9 @@ class Parser {
     std::string_view path = line.substr(1, line.size() - 2);
     bool remove = !path.empty() && path.front() == '-';
     if (remove) path.remove_prefix(1);
+    if (path.find("\\\\") != std::string_view::npos || (!path.empty() && path.back() == '\\')) {
+      return Error("empty key name in [" + std::string(path) + "]");
+    }
     std::string canonical = CanonicalKeyPath(path);
     if (canonical.empty()) return Error("unknown root key in [" + std::string(path) + "]");
     std::string folded = FoldRegistryName(canonical);

@@ -114,6 +114,7 @@ TEST(RegFile, RefusesWhatIsNotARegistryFile) {
       {"other header", "REGEDIT5\n", "line 1"},
       {"value outside a key", kV4 + "\"v\"=\"1\"\n", "line 3"},
       {"unknown root", kV4 + "[HKEY_NOWHERE\\x]\n", "line 3"},
+      {"empty key name", kV4 + "[HKEY_LOCAL_MACHINE\\a\\\\b]\n", "line 3"},
       {"unclosed key", kV4 + "[HKEY_LOCAL_MACHINE\\x\n", "line 3"},
       {"unclosed text", kV4 + kCeramic + "\"v\"=\"1\n", "line 4"},
       {"text after text", kV4 + kCeramic + "\"v\"=\"1\" x\n", "line 4"},
