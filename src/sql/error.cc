@@ -1,13 +1,21 @@
 #include "sql/error.h"
 
+#include "sql/token.h"
+
 namespace sql {
 
 std::string Excerpt(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return std::string(text);
-  size_t cut = max_bytes;
-  // Step back over continuation bytes (10xxxxxx) so a character stays whole.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+  std::string clean;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Utf8CharLength(text, i);
+    // Bytes that are not UTF-8, and NUL, become '?': a message is always text.
+    bool bad = n == 0 || text[i] == '\0';
+    std::string_view piece = bad ? std::string_view("?") : text.substr(i, n);
+    if (clean.size() + piece.size() > max_bytes) return clean + "...";
+    clean.append(piece);
+    i += bad ? 1 : n;
+  }
+  return clean;
 }
 
 platform::Status MakeStatementError(const StatementFault& fault, std::string_view statement) {

@@ -9,7 +9,8 @@
 //   syntax error near end of statement at position 13 (expected table name) in: select * from
 //   unknown column 'groupnam' at position 20 in: select * from tree where groupnam = 'a'
 //
-// Long statements and long tokens are cut (at a character boundary) with "...".
+// Long statements and long tokens are cut (at a character boundary) with "...";
+// bytes that are not UTF-8, and NUL bytes, are shown as '?'.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +42,9 @@ struct StatementFault {
 // The Status for `fault` in `statement`, in the form shown above.
 platform::Status MakeStatementError(const StatementFault& fault, std::string_view statement);
 
-// `text` cut to at most `max_bytes` bytes without splitting a UTF-8 sequence,
-// with "..." appended when something was cut.
+// `text` with each byte that is not UTF-8 (and each NUL) replaced by '?', then
+// cut to at most `max_bytes` bytes without splitting a character, with "..."
+// appended when something was cut.
 std::string Excerpt(std::string_view text, size_t max_bytes);
 
 }  // namespace sql

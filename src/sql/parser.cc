@@ -172,6 +172,12 @@ class Parser {
     if (Accept(kind)) return true;
     return Expected(what);
   }
+  // Refuses the next item of a list that already holds `count` of at most `limit`.
+  bool Room(size_t count, size_t limit, const char* what) {
+    if (count < limit) return true;
+    return Fail(Peek(), std::string("too many ") + what + " near",
+                "at most " + std::to_string(limit));
+  }
 
   // --- names and values ---------------------------------------------------
 
@@ -533,9 +539,10 @@ class Parser {
     return true;
   }
 
-  bool ParseNameList(const char* what, std::vector<Name>* names) {
+  bool ParseNameList(const char* what, size_t limit, std::vector<Name>* names) {
     SQL_TRY(Expect(TokenKind::kLeftParen, "("));
     do {
+      SQL_TRY(Room(names->size(), limit, "columns"));
       Name name;
       SQL_TRY(ParseName(what, &name));
       names->push_back(std::move(name));
@@ -548,12 +555,13 @@ class Parser {
     SQL_TRY(ExpectKeyword("INTO"));
     SQL_TRY(ParseName("a table name", &insert->table));
     if (Peek().kind == TokenKind::kLeftParen) {
-      SQL_TRY(ParseNameList("a column name", &insert->columns));
+      SQL_TRY(ParseNameList("a column name", kMaxColumns, &insert->columns));
     }
     const Token& values_keyword = Peek();
     SQL_TRY(ExpectKeyword("VALUES"));
     SQL_TRY(Expect(TokenKind::kLeftParen, "("));
     do {
+      SQL_TRY(Room(insert->values.size(), kMaxColumns, "values"));
       ValueExpr value;
       SQL_TRY(ParseValue(true, &value));
       insert->values.push_back(std::move(value));
@@ -571,6 +579,7 @@ class Parser {
     SQL_TRY(ParseName("a table name", &update->table));
     SQL_TRY(ExpectKeyword("SET"));
     do {
+      SQL_TRY(Room(update->assignments.size(), kMaxColumns, "columns"));
       Assignment assignment;
       SQL_TRY(ParseName("a column name", &assignment.column));
       SQL_TRY(Expect(TokenKind::kEqual, "="));
@@ -741,13 +750,14 @@ class Parser {
           constraint.name = std::move(name);
         }
         SQL_TRY(ParseKey(&constraint.key));
-        SQL_TRY(ParseNameList("a column name", &constraint.columns));
+        SQL_TRY(ParseNameList("a column name", kMaxIndexColumns, &constraint.columns));
         if (constraint.key == KeyKind::kPrimaryKey) {
           if (first_primary != nullptr) return Fail(start, "second primary key near", "");
           first_primary = &start;
         }
         create->constraints.push_back(std::move(constraint));
       } else {
+        SQL_TRY(Room(create->columns.size(), kMaxColumns, "columns"));
         if (!create->constraints.empty()) {
           return Fail(start, "column after a table constraint near",
                       "list the columns before the constraints");
@@ -776,6 +786,7 @@ class Parser {
     SQL_TRY(ParseName("a table name", &index->table));
     SQL_TRY(Expect(TokenKind::kLeftParen, "("));
     do {
+      SQL_TRY(Room(index->columns.size(), kMaxIndexColumns, "columns"));
       IndexColumn column;
       SQL_TRY(ParseName("a column name", &column.column));
       if (AcceptKeyword("DESC")) {

@@ -132,6 +132,7 @@ struct SelectStatement {
 
 // With a column list, values has as many entries as columns (the parser
 // checks); without one, the values fill the table's columns in order.
+// At most kMaxColumns of each.
 struct InsertStatement {
   Name table;
   std::vector<Name> columns;
@@ -149,7 +150,7 @@ struct Assignment {
 
 struct UpdateStatement {
   Name table;
-  std::vector<Assignment> assignments;  // at least one; no column twice
+  std::vector<Assignment> assignments;  // 1 to kMaxColumns; no column twice
   std::optional<Condition> where;
 
   friend bool operator==(const UpdateStatement&, const UpdateStatement&) = default;
@@ -192,6 +193,10 @@ inline constexpr uint32_t kMaxBinaryLength = 510;    // bytes; also the default
 inline constexpr uint32_t kMaxDecimalPrecision = 28;
 inline constexpr uint32_t kDefaultDecimalPrecision = 18;
 
+// Jet's limits on columns: per table (and so per INSERT or UPDATE), and per index.
+inline constexpr size_t kMaxColumns = 255;
+inline constexpr size_t kMaxIndexColumns = 10;
+
 enum class KeyKind { kNone, kPrimaryKey, kUnique };
 
 struct ColumnDefinition {
@@ -223,13 +228,13 @@ struct ColumnDefinition {
 struct TableConstraint {
   KeyKind key = KeyKind::kPrimaryKey;  // never kNone
   std::optional<Name> name;
-  std::vector<Name> columns;  // at least one; no column twice
+  std::vector<Name> columns;  // 1 to kMaxIndexColumns; no column twice
 
   friend bool operator==(const TableConstraint&, const TableConstraint&) = default;
 };
 
-// At least one column; no column name twice; at most one primary key over
-// the columns and the table constraints together.
+// At least one and at most kMaxColumns columns; no column name twice; at
+// most one primary key over the columns and the table constraints together.
 struct CreateTableStatement {
   Name table;
   std::vector<ColumnDefinition> columns;
@@ -251,7 +256,7 @@ struct CreateIndexStatement {
   Name index;
   Name table;
   bool unique = false;
-  std::vector<IndexColumn> columns;  // at least one; no column twice
+  std::vector<IndexColumn> columns;  // 1 to kMaxIndexColumns; no column twice
   IndexOption option = IndexOption::kNone;
 
   friend bool operator==(const CreateIndexStatement&, const CreateIndexStatement&) = default;

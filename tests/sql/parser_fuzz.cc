@@ -11,6 +11,7 @@
 #include "sql/parser.h"
 #include "sql/printer.h"
 #include "sql/splitter.h"
+#include "sql/token.h"
 
 namespace {
 
@@ -24,7 +25,13 @@ void ParseOne(std::string_view text) {
   platform::Status status = sql::ParseStatement(text, &statement, &fault);
   if (!status.ok()) {
     Check(fault.position <= text.size());
-    Check(!status.message().empty());
+    const std::string& message = status.message();
+    Check(!message.empty());
+    for (size_t i = 0; i < message.size();) {
+      size_t n = sql::Utf8CharLength(message, i);
+      Check(n != 0 && message[i] != '\0');
+      i += n;
+    }
     return;
   }
   std::string printed = sql::ToSql(statement);

@@ -406,7 +406,6 @@ TEST(ParserTest, RefusesInvalidStatementsNamingThePartAtFault) {
       // Faults of the lexer come out the same way.
       {"select * from unit where name = 'abc", 32, "'abc", "unterminated string near"},
       {"select * from [unit", 14, "[unit", "unterminated bracketed name near"},
-      {"select * from \xff", 14, "\xff", "invalid UTF-8 near"},
   };
   for (const InvalidCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -463,6 +462,57 @@ TEST(ParserTest, NestingIsBounded) {
   for (int i = 1; i < 20000; ++i) chain += " and a = " + std::to_string(i);
   ASSERT_TRUE(ParseStatement(chain, &statement).ok());
   EXPECT_EQ(std::get<SelectStatement>(statement.body).where->children.size(), 20000u);
+}
+
+TEST(ParserTest, ListsStayWithinJetsLimits) {
+  auto names = [](size_t count, const std::string& suffix) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += (i > 0 ? ", c" : "c") + std::to_string(i) + suffix;
+    return list;
+  };
+  auto values = [](size_t count) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += i > 0 ? ", 1" : "1";
+    return list;
+  };
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"create table t (" + names(kMaxColumns, " long") + ")", true},
+      {"create table t (" + names(kMaxColumns + 1, " long") + ")", false},
+      {"insert into t (" + names(kMaxColumns, "") + ") values (" + values(kMaxColumns) + ")", true},
+      {"insert into t (" + names(kMaxColumns + 1, "") + ") values (1)", false},
+      {"insert into t values (" + values(kMaxColumns + 1) + ")", false},
+      {"update t set " + names(kMaxColumns + 1, " = 1"), false},
+      {"create index ix on t (" + names(kMaxIndexColumns, "") + ")", true},
+      {"create index ix on t (" + names(kMaxIndexColumns + 1, "") + ")", false},
+      {"create table t (a long, primary key (" + names(kMaxIndexColumns + 1, "") + "))", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Statement statement;
+    StatementFault fault;
+    EXPECT_EQ(ParseStatement(c.text, &statement, &fault).ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(fault.what.substr(0, 9), "too many ");
+    }
+  }
+}
+
+TEST(ParserTest, MessagesAreTextWhateverTheBytes) {
+  Statement statement;
+  StatementFault fault;
+  platform::Status status = ParseStatement("select * from \xff", &statement, &fault);
+  EXPECT_EQ(fault.what, "invalid UTF-8 near");
+  EXPECT_EQ(fault.position, 14u);
+  EXPECT_EQ(fault.part, "\xff");
+  EXPECT_EQ(status.message(),
+            "invalid UTF-8 near '?' at position 14 (byte 0xff) in: select * from ?");
+  status = ParseStatement(std::string("select * from t where a = 1 #\0", 30), &statement);
+  EXPECT_EQ(status.message(),
+            "unexpected character near '#' at position 28 in: select * from t where a = 1 #?");
 }
 
 TEST(ParserTest, LongStatementsAndPartsAreCutInMessages) {
