@@ -57,8 +57,7 @@ void AppendCondition(const Condition& condition, std::string* out) {
         const Condition& child = condition.children[i];
         // OR under AND needs parentheses; so does a node of the parent's own
         // kind, which the parser never makes but a caller might.
-        bool group = (is_and && child.kind == Condition::Kind::kOr) ||
-                     child.kind == condition.kind;
+        bool group = (is_and && child.kind == Condition::Kind::kOr) || child.kind == condition.kind;
         if (group) *out += '(';
         AppendCondition(child, out);
         if (group) *out += ')';
@@ -139,8 +138,8 @@ struct StatementPrinter {
     *out += "UPDATE " + QuoteName(s.table.text) + " SET ";
     for (size_t i = 0; i < s.assignments.size(); ++i) {
       if (i > 0) *out += ", ";
-      *out += QuoteName(s.assignments[i].column.text) + " = " +
-              FormatValueExpr(s.assignments[i].value);
+      *out +=
+          QuoteName(s.assignments[i].column.text) + " = " + FormatValueExpr(s.assignments[i].value);
     }
     AppendWhere(s.where, out);
   }

@@ -52,8 +52,7 @@ struct ValueExpr {
   size_t position = 0;
 
   friend bool operator==(const ValueExpr& a, const ValueExpr& b) {
-    return a.is_parameter == b.is_parameter && a.parameter == b.parameter &&
-           a.literal == b.literal;
+    return a.is_parameter == b.is_parameter && a.parameter == b.parameter && a.literal == b.literal;
   }
 };
 
@@ -275,10 +274,9 @@ struct DropIndexStatement {
   friend bool operator==(const DropIndexStatement&, const DropIndexStatement&) = default;
 };
 
-using StatementBody =
-    std::variant<SelectStatement, InsertStatement, UpdateStatement, DeleteStatement,
-                 CreateTableStatement, CreateIndexStatement, DropTableStatement,
-                 DropIndexStatement>;
+using StatementBody = std::variant<SelectStatement, InsertStatement, UpdateStatement,
+                                   DeleteStatement, CreateTableStatement, CreateIndexStatement,
+                                   DropTableStatement, DropIndexStatement>;
 
 struct Statement {
   StatementBody body;

@@ -84,8 +84,7 @@ class Lexer {
     }
     if (chars > kMaxNameLength) {
       return Fail("name too long near", start, pos_ - start,
-                  std::to_string(chars) + " characters, at most " +
-                      std::to_string(kMaxNameLength));
+                  std::to_string(chars) + " characters, at most " + std::to_string(kMaxNameLength));
     }
     return true;
   }

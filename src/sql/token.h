@@ -30,12 +30,12 @@ namespace sql {
 inline constexpr size_t kMaxNameLength = 64;
 
 enum class TokenKind {
-  kIdentifier,   // bare word, keyword or name; text as written
-  kQuotedName,   // [name]; text without the brackets
-  kString,       // 'text' or "text"; text with the doubled quotes undone
-  kInteger,      // digits only; text is the spelling
-  kDecimal,      // a number with a point or an exponent; text is the spelling
-  kParameter,    // ?
+  kIdentifier,  // bare word, keyword or name; text as written
+  kQuotedName,  // [name]; text without the brackets
+  kString,      // 'text' or "text"; text with the doubled quotes undone
+  kInteger,     // digits only; text is the spelling
+  kDecimal,     // a number with a point or an exponent; text is the spelling
+  kParameter,   // ?
   kComma,
   kLeftParen,
   kRightParen,
@@ -49,7 +49,7 @@ enum class TokenKind {
   kLessEqual,
   kGreater,
   kGreaterEqual,
-  kEnd,          // after the last token; position is the statement's length
+  kEnd,  // after the last token; position is the statement's length
 };
 
 struct Token {

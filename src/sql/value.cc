@@ -80,8 +80,7 @@ std::string DescribeValue(const Value& value) {
       }
       return out + "'";
     }
-    case ValueType::kBinary:
-      return "<binary " + std::to_string(value.bytes().size()) + " bytes>";
+    case ValueType::kBinary: return "<binary " + std::to_string(value.bytes().size()) + " bytes>";
   }
   return "?";
 }

@@ -20,12 +20,13 @@ TEST(LexerTest, CutsEveryKindOfToken) {
                        &tokens)
                   .ok());
   using K = TokenKind;
-  EXPECT_EQ(Kinds(tokens),
-            (std::vector<K>{K::kIdentifier, K::kQuotedName, K::kString, K::kString, K::kInteger,
-                            K::kDecimal, K::kDecimal, K::kDecimal, K::kParameter, K::kComma,
-                            K::kLeftParen, K::kRightParen, K::kStar, K::kSemicolon, K::kPlus,
-                            K::kMinus, K::kEqual, K::kNotEqual, K::kLess, K::kLessEqual,
-                            K::kGreater, K::kGreaterEqual, K::kEnd}));
+  EXPECT_EQ(
+      Kinds(tokens),
+      (std::vector<K>{K::kIdentifier, K::kQuotedName,   K::kString,   K::kString,    K::kInteger,
+                      K::kDecimal,    K::kDecimal,      K::kDecimal,  K::kParameter, K::kComma,
+                      K::kLeftParen,  K::kRightParen,   K::kStar,     K::kSemicolon, K::kPlus,
+                      K::kMinus,      K::kEqual,        K::kNotEqual, K::kLess,      K::kLessEqual,
+                      K::kGreater,    K::kGreaterEqual, K::kEnd}));
   EXPECT_EQ(tokens[1].text, "a b");
   EXPECT_EQ(tokens[2].text, "it's");
   EXPECT_EQ(tokens[3].text, "x\"y");
@@ -110,16 +111,19 @@ TEST(LexerTest, Utf8CharLength) {
   };
   const Case cases[] = {
       {"a", 1},
-      {"\xc3\xa9", 2},           // é
-      {"\xe7\xbb\x84", 3},       // 组
-      {"\xf0\x9f\x98\x80", 4},   // U+1F600
-      {"\xc0\x80", 0},           // overlong NUL
-      {"\xe0\x80\x80", 0},       // overlong
-      {"\xed\xa0\x80", 0},       // surrogate
-      {"\xf4\x90\x80\x80", 0},   // beyond U+10FFFF
-      {"\xe7\xbb", 0},           // cut short
-      {"\x80", 0},               // stray continuation byte
-      {"\xe7" "a" "\x84", 0},    // broken continuation
+      {"\xc3\xa9", 2},          // é
+      {"\xe7\xbb\x84", 3},      // 组
+      {"\xf0\x9f\x98\x80", 4},  // U+1F600
+      {"\xc0\x80", 0},          // overlong NUL
+      {"\xe0\x80\x80", 0},      // overlong
+      {"\xed\xa0\x80", 0},      // surrogate
+      {"\xf4\x90\x80\x80", 0},  // beyond U+10FFFF
+      {"\xe7\xbb", 0},          // cut short
+      {"\x80", 0},              // stray continuation byte
+      {"\xe7"
+       "a"
+       "\x84",
+       0},  // broken continuation
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));

@@ -34,8 +34,8 @@ TEST(ParametersTest, EveryValueTypeBinds) {
   Statement s = MustParse("insert into t values (?, ?, ?, ?, ?)");
   ParameterValues values;
   ASSERT_TRUE(BindParameters(s,
-                             {Value::Null(), Value::Integer(1), Value::Real(0.5),
-                              Value::Text("t"), Value::Binary("b")},
+                             {Value::Null(), Value::Integer(1), Value::Real(0.5), Value::Text("t"),
+                              Value::Binary("b")},
                              &values)
                   .ok());
   EXPECT_TRUE(values.CheckComplete().ok());

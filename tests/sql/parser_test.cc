@@ -63,8 +63,7 @@ std::vector<ValidCase> CallerStatements() {
       {"select id from unit", "SELECT id FROM unit"},
       {Format("select * from unit where id=%d", 1207), "SELECT * FROM unit WHERE id = 1207"},
       {Format("select id from unit where id=%d", 55), "SELECT id FROM unit WHERE id = 55"},
-      {Format("SELECT MAX(%s) as gid FROM %s", "id", "unit"),
-       "SELECT MAX(id) AS gid FROM unit"},
+      {Format("SELECT MAX(%s) as gid FROM %s", "id", "unit"), "SELECT MAX(id) AS gid FROM unit"},
       {Format("SELECT MAX(%s) as gid FROM %s", "groupid", "kvgroup"),
        "SELECT MAX(groupid) AS gid FROM kvgroup"},
       {Format("SELECT MAX(%s) as gid FROM %s", "groupid", "tree"),
@@ -124,7 +123,8 @@ std::vector<ValidCase> OtherStatements() {
       {"select * from unit where 600 <= id", "SELECT * FROM unit WHERE 600 <= id"},
       {"select * from unit where comment is null or xdata is not null",
        "SELECT * FROM unit WHERE comment IS NULL OR xdata IS NOT NULL"},
-      {"select * from t where a=1 or b=2 and c=3", "SELECT * FROM t WHERE a = 1 OR b = 2 AND c = 3"},
+      {"select * from t where a=1 or b=2 and c=3",
+       "SELECT * FROM t WHERE a = 1 OR b = 2 AND c = 3"},
       {"select * from t where (a=1 or b=2) and c=3",
        "SELECT * FROM t WHERE (a = 1 OR b = 2) AND c = 3"},
       {"select * from t where ((a=1 and b=2)) and (c=3)",
@@ -155,7 +155,8 @@ std::vector<ValidCase> OtherStatements() {
       {"create index ix on unit (groupid)", "CREATE INDEX ix ON unit (groupid)"},
       {"create unique index pk on unit (id asc, name desc) with primary",
        "CREATE UNIQUE INDEX pk ON unit (id, name DESC) WITH PRIMARY"},
-      {"create index ix on t (a) with disallow null", "CREATE INDEX ix ON t (a) WITH DISALLOW NULL"},
+      {"create index ix on t (a) with disallow null",
+       "CREATE INDEX ix ON t (a) WITH DISALLOW NULL"},
       {"create index ix on t (a) with ignore null", "CREATE INDEX ix ON t (a) WITH IGNORE NULL"},
       {"drop table unit", "DROP TABLE unit"},
       {"drop index ix on unit", "DROP INDEX ix ON unit"},
@@ -229,8 +230,8 @@ TEST(ParserTest, ValueFirstComparisonMirrorsItsOperator) {
 }
 
 TEST(ParserTest, AndBindsTighterThanOrAndGroupsStayFlat) {
-  Condition c = *As<SelectStatement>(MustParse("select * from t where a=1 or b=2 and c=3 or d=4"))
-                     .where;
+  Condition c =
+      *As<SelectStatement>(MustParse("select * from t where a=1 or b=2 and c=3 or d=4")).where;
   ASSERT_EQ(c.kind, Condition::Kind::kOr);
   ASSERT_EQ(c.children.size(), 3u);
   EXPECT_EQ(c.children[0].kind, Condition::Kind::kComparison);
@@ -238,13 +239,13 @@ TEST(ParserTest, AndBindsTighterThanOrAndGroupsStayFlat) {
   EXPECT_EQ(c.children[1].children.size(), 2u);
   EXPECT_EQ(c.children[2].comparison.column.text, "d");
 
-  Condition flat = *As<SelectStatement>(MustParse("select * from t where (a=1 and (b=2 and c=3))"))
-                        .where;
+  Condition flat =
+      *As<SelectStatement>(MustParse("select * from t where (a=1 and (b=2 and c=3))")).where;
   ASSERT_EQ(flat.kind, Condition::Kind::kAnd);
   EXPECT_EQ(flat.children.size(), 3u);
 
-  Condition negated = *As<SelectStatement>(MustParse("select * from t where not a=1 and b=2"))
-                           .where;
+  Condition negated =
+      *As<SelectStatement>(MustParse("select * from t where not a=1 and b=2")).where;
   ASSERT_EQ(negated.kind, Condition::Kind::kAnd);
   EXPECT_EQ(negated.children[0].kind, Condition::Kind::kNot);
 }
@@ -370,7 +371,8 @@ TEST(ParserTest, RefusesInvalidStatementsNamingThePartAtFault) {
       {"select sum(id) from unit", 7, "sum", "unknown function near"},
       {"select max(*) from unit", 11, "*", "syntax error near"},
       {"select id as from unit", 13, "from", "reserved word used as a name near"},
-      {"insert into t (a, b) values (1)", 21, "values", "value count differs from column count near"},
+      {"insert into t (a, b) values (1)", 21, "values",
+       "value count differs from column count near"},
       {"insert into t (a, A) values (1, 2)", 18, "A", "column named twice:"},
       {"insert into t (a) values (b)", 26, "b", "syntax error near"},
       {"insert t (a) values (1)", 7, "t", "syntax error near"},
@@ -419,9 +421,9 @@ TEST(ParserTest, RefusesInvalidStatementsNamingThePartAtFault) {
     EXPECT_EQ(fault.what, c.what);
     // The message repeats the part, its position and the statement.
     std::string part = c.part.empty() ? "end of statement" : "'" + c.part + "'";
-    EXPECT_NE(status.message().find(c.what + " " + part + " at position " +
-                                    std::to_string(c.position)),
-              std::string::npos)
+    EXPECT_NE(
+        status.message().find(c.what + " " + part + " at position " + std::to_string(c.position)),
+        std::string::npos)
         << status.message();
     EXPECT_NE(status.message().find("in: " + c.text), std::string::npos) << status.message();
   }
@@ -450,8 +452,8 @@ TEST(ParserTest, NestingIsBounded) {
   EXPECT_TRUE(ParseStatement(nested(kMaxConditionDepth, "(", ")"), &statement).ok());
   EXPECT_TRUE(ParseStatement(nested(kMaxConditionDepth, "not ", ""), &statement).ok());
   StatementFault fault;
-  platform::Status status = ParseStatement(nested(kMaxConditionDepth + 1, "(", ")"), &statement,
-                                           &fault);
+  platform::Status status =
+      ParseStatement(nested(kMaxConditionDepth + 1, "(", ")"), &statement, &fault);
   EXPECT_EQ(fault.what, "condition nested too deeply near");
   EXPECT_EQ(fault.position, 22 + kMaxConditionDepth);
   EXPECT_FALSE(ParseStatement(nested(kMaxConditionDepth + 1, "not ", ""), &statement).ok());

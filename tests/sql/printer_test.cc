@@ -15,10 +15,10 @@ TEST(PrinterTest, QuoteName) {
     std::string written;
   };
   const Case cases[] = {
-      {"unit", "unit"},       {"sizeX", "sizeX"},       {"_a1", "_a1"},
-      {"组名", "组名"},       {"from", "[from]"},       {"Order", "[Order]"},
-      {"my table", "[my table]"}, {"2x", "[2x]"},       {"a-b", "[a-b]"},
-      {"it's", "[it's]"},     {"text", "text"},          {"max", "max"},
+      {"unit", "unit"},           {"sizeX", "sizeX"}, {"_a1", "_a1"},
+      {"组名", "组名"},           {"from", "[from]"}, {"Order", "[Order]"},
+      {"my table", "[my table]"}, {"2x", "[2x]"},     {"a-b", "[a-b]"},
+      {"it's", "[it's]"},         {"text", "text"},   {"max", "max"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,11 +56,10 @@ TEST(PrinterTest, BoundRealsReadBackAsTheSameDouble) {
   for (double d : {0.1, 2.0, -1e21, 12.3456789, 1.0 / 3, 5e-324}) {
     SCOPED_TRACE(d);
     Statement statement;
-    ASSERT_TRUE(ParseStatement("select * from t where a = " + FormatLiteral(Value::Real(d)),
-                               &statement)
-                    .ok());
-    const Value& read =
-        std::get<SelectStatement>(statement.body).where->comparison.value.literal;
+    ASSERT_TRUE(
+        ParseStatement("select * from t where a = " + FormatLiteral(Value::Real(d)), &statement)
+            .ok());
+    const Value& read = std::get<SelectStatement>(statement.body).where->comparison.value.literal;
     EXPECT_EQ(read.type(), ValueType::kReal);
     EXPECT_EQ(read.real(), d);
   }
