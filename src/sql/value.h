@@ -49,8 +49,8 @@ class Value {
   // True for a real that carries its literal spelling.
   bool has_exact_digits() const { return type_ == ValueType::kReal && !bytes_.empty(); }
 
-  // Same type and same content; reals compare by their bits' value and, when
-  // both carry one, by their spelling.
+  // Same type and same content. Reals compare by value and by spelling, so a
+  // decimal literal differs from a bound real of the same value.
   friend bool operator==(const Value& a, const Value& b);
 
  private:
