@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "sql/printer.h"
+#include "sql/splitter.h"
 #include "sql/token.h"
 
 namespace sql {
@@ -534,6 +538,26 @@ TEST(ParserTest, LongStatementsAndPartsAreCutInMessages) {
     ASSERT_NE(n, 0u) << "at byte " << i;
     i += n;
   }
+}
+
+// The fuzzer starts from these; a seed that no longer parses would start it
+// from a syntax error instead of from the statements the library runs.
+TEST(ParserTest, FuzzSeedsParse) {
+  std::filesystem::path seeds =
+      std::filesystem::path(LIBUPDATER_SOURCE_DIR) / "tests" / "sql" / "fuzz_seeds";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const ScriptPiece& piece : SplitStatements(script)) {
+      SCOPED_TRACE(entry.path().filename().string() + ": " + std::string(piece.text));
+      Statement statement;
+      platform::Status status = ParseStatement(piece.text, &statement);
+      EXPECT_TRUE(status.ok()) << status.ToString();
+      ++count;
+    }
+  }
+  EXPECT_GT(count, 0u);
 }
 
 TEST(ParserTest, ReservedWordsAreCaseBlind) {
