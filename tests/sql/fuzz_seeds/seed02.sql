@@ -1,0 +1,1 @@
+select * from kvgroup where groupid=-17

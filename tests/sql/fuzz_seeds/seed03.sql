@@ -1,0 +1,1 @@
+SELECT MAX(groupid) as gid FROM kvgroup

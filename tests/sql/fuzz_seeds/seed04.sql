@@ -1,0 +1,1 @@
+select * from tree where groupname='卫''浴' and parentid=0

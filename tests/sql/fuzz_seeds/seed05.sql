@@ -1,0 +1,1 @@
+select * from tree0 order by id

@@ -1,0 +1,1 @@
+insert into unit (id,groupid,name,price,sizex,volno) values (600,12,'马桶',12.345679,-2.500000,'')

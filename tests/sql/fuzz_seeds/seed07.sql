@@ -1,0 +1,1 @@
+update kvcell set cellname='门''窗',usermode='x' where celllocation='D:\cells\a.dwg'

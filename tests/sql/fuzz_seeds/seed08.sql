@@ -1,0 +1,1 @@
+delete * from unit where id = ? or (name is null and not price >= 1e3)

@@ -1,0 +1,1 @@
+select count(*) as n, min(id) from [my table] where 5 < id

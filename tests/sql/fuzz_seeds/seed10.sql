@@ -1,0 +1,1 @@
+select name, price from unit where (a=1 or b<>2) and c<=? order by price desc, name asc

@@ -1,0 +1,1 @@
+create table kvgroup (groupid counter primary key, upid long not null, groupname text(50) with compression, d decimal(12,6) default -1.5)

@@ -1,0 +1,1 @@
+create table t (a autoincrement(100, 5), b memo, c double precision, constraint pk primary key (a), unique (c))

@@ -1,0 +1,1 @@
+create unique index ix on unit (groupid asc, name desc) with disallow null

@@ -1,0 +1,1 @@
+drop index ix on unit; drop table [组 表]; insert into t values (null, "a""b", .5)
