@@ -4,7 +4,10 @@
 #include <random>
 
 #include "jet/database.h"
+#include "jet/rc4.h"
 #include "support/corpus.h"
+#include "support/memory_file_system.h"
+#include "support/scan.h"
 
 namespace jet {
 namespace {
@@ -138,6 +141,44 @@ TEST(HeaderTest, ReadsCodePageAndSortOrder) {
     EXPECT_EQ(SortOrderName(db->header().sort_order, db->header().sort_order_version), "General");
     EXPECT_EQ(db->header().has_password, !options.password.empty()) << rel;
   }
+}
+
+}  // namespace
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+// An encoded database: every page after the header masked with RC4 under
+// (key ^ page number). Built from a plain corpus file; it must read exactly
+// like the original.
+TEST(OpenTest, EncodedPagesReadLikeThePlainFile) {
+  JET_TEST_REQUIRE_CORPUS();
+  std::vector<uint8_t> plain = jet_test::ReadWholeFile(jet_test::CorpusFile("jackcess/test2V2000.mdb"));
+  std::vector<uint8_t> encoded = plain;
+  const uint8_t header_key[] = {0xC7, 0xDA, 0x39, 0x6B};
+  std::span<uint8_t> region(encoded.data() + 0x18, 128);
+  Rc4Apply(header_key, region);  // unmask
+  const uint32_t key = 0x5A17C3E9;
+  for (int i = 0; i < 4; ++i) encoded[0x3E + i] = static_cast<uint8_t>(key >> (8 * i));
+  Rc4Apply(header_key, region);  // mask again
+  for (size_t page = 1; page < encoded.size() / 4096; ++page) {
+    uint32_t k = key ^ static_cast<uint32_t>(page);
+    const uint8_t page_key[] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
+                                static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 24)};
+    Rc4Apply(page_key, std::span<uint8_t>(encoded.data() + page * 4096, 4096));
+  }
+  jet_test::MemoryFileSystem fs;
+  fs.Put("/plain.mdb", plain);
+  fs.Put("/encoded.mdb", encoded);
+  jet_test::ScanTotals a, b;
+  ASSERT_TRUE(jet_test::ScanEverything(&fs, "/plain.mdb", "", &a).ok());
+  platform::Status s = jet_test::ScanEverything(&fs, "/encoded.mdb", "", &b);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(a.tables, b.tables);
+  EXPECT_EQ(a.rows, b.rows);
+  EXPECT_EQ(a.long_value_bytes, b.long_value_bytes);
+  EXPECT_GT(b.long_value_bytes, 10000u);
 }
 
 }  // namespace

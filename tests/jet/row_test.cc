@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 
 namespace jet {
@@ -220,6 +222,18 @@ TEST(DateTimeTest, CivilForm) {
   CivilTime t;
   EXPECT_FALSE(DateTimeToCivil(std::numeric_limits<double>::quiet_NaN(), &t));
   EXPECT_FALSE(DateTimeToCivil(1e300, &t));
+}
+
+}  // namespace
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+TEST(GuidTest, ShowsTheFirstThreeGroupsLittleEndian) {
+  std::array<uint8_t, 16> g = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE,
+                               0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  EXPECT_EQ(Value::Guid(g).GuidString(), "{12345678-9ABC-DEF0-0123-456789ABCDEF}");
 }
 
 }  // namespace
