@@ -1,6 +1,7 @@
 // Index page decoding; the layout is in index_page.h.
 #include "jet/index_page.h"
 
+#include <algorithm>
 #include <string>
 
 namespace jet {
@@ -102,6 +103,93 @@ Status DecodeIndexPage(std::uint32_t page_number, std::span<const std::uint8_t> 
     entry.key.resize(entry.key.size() - pointer_size);
     out->entries.push_back(std::move(entry));
     start = offset;
+  }
+  return Status::Ok();
+}
+
+namespace {
+
+std::vector<std::uint8_t> EntryBytes(const IndexEntry& e, bool is_leaf) {
+  std::vector<std::uint8_t> bytes = e.key;
+  for (int shift = 16; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(e.row.page >> shift));
+  bytes.push_back(e.row.row);
+  if (!is_leaf) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(e.child_page >> shift));
+  }
+  return bytes;
+}
+
+std::size_t SharedPrefix(const std::vector<std::vector<std::uint8_t>>& entries) {
+  if (entries.size() < 2) return 0;
+  std::size_t prefix = entries.front().size();
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    std::size_t common = 0;
+    while (common < prefix && common < e.size() && e[common] == entries.front()[common]) ++common;
+    // Every entry but the first keeps at least one byte of its own.
+    prefix = std::min(common, e.size() - 1);
+  }
+  return prefix;
+}
+
+}  // namespace
+
+std::size_t MaxIndexPrefixLength(const IndexPage& page) {
+  std::vector<std::vector<std::uint8_t>> entries;
+  for (const IndexEntry& e : page.entries) entries.push_back(EntryBytes(e, page.is_leaf));
+  return SharedPrefix(entries);
+}
+
+std::size_t IndexEntrySize(const IndexEntry& entry, bool is_leaf) {
+  return entry.key.size() + kRowPointerSize + (is_leaf ? 0 : kChildPointerSize);
+}
+
+Status EncodeIndexPage(const IndexPage& page, std::span<std::uint8_t> out) {
+  if (out.size() != kIndexPageSize) {
+    return Status::InvalidArgument("index page buffer of " + std::to_string(out.size()) + " bytes");
+  }
+  constexpr std::uint32_t kMaxRowPage = 0xFFFFFF;
+  std::vector<std::vector<std::uint8_t>> entries;
+  entries.reserve(page.entries.size());
+  for (const IndexEntry& e : page.entries) {
+    if (e.key.empty()) return Status::InvalidArgument("index entry with an empty key");
+    if (e.row.page > kMaxRowPage) {
+      return Status::InvalidArgument("row page " + std::to_string(e.row.page) + " beyond 24 bits");
+    }
+    entries.push_back(EntryBytes(e, page.is_leaf));
+  }
+  const std::size_t prefix = page.prefix_length;
+  if (prefix > SharedPrefix(entries)) {
+    return Status::InvalidArgument("prefix length " + std::to_string(prefix) +
+                                   " is more than the entries share");
+  }
+  std::size_t used = kFirstEntryOffset;
+  for (std::size_t i = 0; i < entries.size(); ++i) used += entries[i].size() - (i == 0 ? 0 : prefix);
+  if (used > kIndexPageSize) {
+    return Status::NoSpace("index entries need " + std::to_string(used - kFirstEntryOffset) +
+                           " bytes, a page holds " + std::to_string(kIndexPageSize - kFirstEntryOffset));
+  }
+
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  auto put_le = [&](std::size_t at, std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  out[kTypeOffset] = page.is_leaf ? kIndexLeafPageType : kIndexIntermediatePageType;
+  out[kMarkerOffset] = kMarker;
+  put_le(kFreeSpaceOffset, static_cast<std::uint32_t>(kIndexPageSize - used), 2);
+  put_le(kTablePageOffset, page.table_page, 4);
+  put_le(kPrevPageOffset, page.prev_page, 4);
+  put_le(kNextPageOffset, page.next_page, 4);
+  put_le(kTailPageOffset, page.tail_page, 4);
+  put_le(kPrefixLengthOffset, static_cast<std::uint32_t>(prefix), 2);
+  std::size_t at = kFirstEntryOffset;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t skip = i == 0 ? 0 : prefix;
+    std::copy(entries[i].begin() + static_cast<std::ptrdiff_t>(skip), entries[i].end(),
+              out.begin() + static_cast<std::ptrdiff_t>(at));
+    at += entries[i].size() - skip;
+    const std::size_t bit = at - kFirstEntryOffset;
+    out[kEntryMapOffset + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
   }
   return Status::Ok();
 }

@@ -79,4 +79,21 @@ bool IsIndexPage(std::span<const std::uint8_t> page);
 platform::Status DecodeIndexPage(std::uint32_t page_number, std::span<const std::uint8_t> page,
                                  IndexPage* out);
 
+// Bytes one entry takes on a page before prefix compression.
+std::size_t IndexEntrySize(const IndexEntry& entry, bool is_leaf);
+
+// The longest shared prefix `page`'s entries allow: common to every entry's
+// bytes, leaving each entry after the first at least one byte; 0 for fewer
+// than two entries.
+std::size_t MaxIndexPrefixLength(const IndexPage& page);
+
+// Writes `page` (kind, table page, links, prefix_length, entries; page_number
+// and free_space are ignored) as a whole index page into `out`, computing the
+// free space. Access itself compresses some pages and not others; a writer
+// picks prefix_length, up to MaxIndexPrefixLength. NoSpace when the entries
+// do not fit; InvalidArgument when `out` is not one page, prefix_length is
+// beyond MaxIndexPrefixLength, an entry has an empty key, or a row page does
+// not fit in 24 bits.
+platform::Status EncodeIndexPage(const IndexPage& page, std::span<std::uint8_t> out);
+
 }  // namespace jet

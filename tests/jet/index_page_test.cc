@@ -106,6 +106,56 @@ TEST(IndexPageTest, EveryCorpusIndexPageDecodesInKeyOrder) {
   EXPECT_GT(prefixed_count, 0);
 }
 
+// Re-encoding what was decoded gives back the bytes Access wrote: header
+// links, shared prefix, entry map, entries and free space.
+TEST(IndexPageTest, EncodingReproducesCorpusPages) {
+  const auto files = Jet4Files();
+  if (files.empty()) GTEST_SKIP() << "corpus not found under " << CorpusDir();
+  int compared = 0;
+  for (const auto& file : files) {
+    const std::vector<Page> pages = ReadPages(file);
+    for (std::uint32_t n = 0; n < pages.size(); ++n) {
+      if (!IsIndexPage(pages[n])) continue;
+      IndexPage page;
+      ASSERT_TRUE(DecodeIndexPage(n, pages[n], &page).ok());
+      Page again(kIndexPageSize);
+      ASSERT_TRUE(EncodeIndexPage(page, again).ok());
+      const std::size_t end = kIndexPageSize - page.free_space;
+      const auto same = [&](std::size_t from, std::size_t to) {
+        return std::equal(pages[n].begin() + static_cast<std::ptrdiff_t>(from),
+                          pages[n].begin() + static_cast<std::ptrdiff_t>(to),
+                          again.begin() + static_cast<std::ptrdiff_t>(from));
+      };
+      // 0x08..0x0B and 0x1A are not part of the structure.
+      EXPECT_TRUE(same(0, 8) && same(0x0C, 0x1A) && same(0x1B, end))
+          << file.filename().string() << " page " << n;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+TEST(IndexPageTest, EncodingRefusesWhatCannotBeStored) {
+  IndexPage page;
+  page.entries.push_back({{}, {1, 0}, 0});
+  Page out(kIndexPageSize);
+  EXPECT_EQ(EncodeIndexPage(page, out).code(), platform::StatusCode::kInvalidArgument);
+  page.entries.clear();
+  for (int i = 0; i < 400; ++i) {
+    page.entries.push_back({std::vector<std::uint8_t>(6, static_cast<std::uint8_t>(i)), {1, 0}, 0});
+  }
+  EXPECT_EQ(EncodeIndexPage(page, out).code(), platform::StatusCode::kNoSpace);
+  page.entries.resize(300);
+  EXPECT_TRUE(EncodeIndexPage(page, out).ok());
+  page.prefix_length = 1;  // the entries share nothing
+  EXPECT_EQ(MaxIndexPrefixLength(page), 0u);
+  EXPECT_EQ(EncodeIndexPage(page, out).code(), platform::StatusCode::kInvalidArgument);
+  page.prefix_length = 0;
+  IndexPage back;
+  ASSERT_TRUE(DecodeIndexPage(1, out, &back).ok());
+  EXPECT_EQ(back.entries.size(), 300u);
+}
+
 // A hand-built page: entries given whole; the builder applies the prefix.
 Page BuildPage(std::uint8_t type, std::uint16_t prefix, const std::vector<std::vector<std::uint8_t>>& entries) {
   Page page(kIndexPageSize, 0);
