@@ -58,8 +58,21 @@ Status IndexCursor::Descend(std::span<const std::uint8_t> key, bool leftmost) {
   leaf_ = std::move(node);
   position_ = 0;
   if (!leftmost) {
-    while (position_ < leaf_.entries.size() && CompareKeys(leaf_.entries[position_].key, key) < 0) {
-      ++position_;
+    // The key may lie further along the chain (in the tail leaf, or after
+    // the last entry of the leaf the descent ended on).
+    for (;;) {
+      while (position_ < leaf_.entries.size() && CompareKeys(leaf_.entries[position_].key, key) < 0) {
+        ++position_;
+      }
+      if (position_ < leaf_.entries.size() || leaf_.next_page == 0) break;
+      if (++pages_visited_ > source_->page_count()) return Bad(leaf_.page_number, "leaf chain loops");
+      const std::uint32_t from = leaf_.page_number;
+      const std::uint32_t next = leaf_.next_page;
+      PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(next, &leaf_));
+      if (!leaf_.is_leaf) {
+        return Bad(next, "reached from leaf " + std::to_string(from) + " but is not a leaf");
+      }
+      position_ = 0;
     }
   }
   before_ = true;
