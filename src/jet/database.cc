@@ -1,0 +1,201 @@
+#include "jet/database.h"
+
+#include <vector>
+
+#include "jet/data_page.h"
+#include "jet/row.h"
+#include "jet/text.h"
+
+namespace jet {
+
+using platform::Status;
+
+namespace {
+// Overflow slots followed before a chain counts as corrupt.
+constexpr int kMaxOverflowHops = 4;
+constexpr size_t kOverflowPointerSize = 4;
+}  // namespace
+
+Status Database::Open(const std::string& path, const OpenOptions& options,
+                      std::unique_ptr<Database>* out) {
+  platform::FileSystem* fs =
+      options.file_system ? options.file_system : platform::FileSystem::Default();
+  std::unique_ptr<Database> db(new Database());
+  PLATFORM_RETURN_IF_ERROR(Pager::Open(fs, path, options.pager, &db->pager_));
+  std::vector<uint8_t> start(kJet4PageSize);
+  size_t got = 0;
+  PLATFORM_RETURN_IF_ERROR(db->pager_->ReadFileStart(start, &got));
+  start.resize(got);
+  PLATFORM_RETURN_IF_ERROR(ParseHeader(start, db->pager_->file_size(), path, &db->header_));
+  PLATFORM_RETURN_IF_ERROR(CheckPassword(db->header_, options.password, path));
+  db->pager_->Configure(db->header_.page_size, db->header_.page_key);
+  PLATFORM_RETURN_IF_ERROR(db->ReadCatalog());
+  *out = std::move(db);
+  return Status::Ok();
+}
+
+Status Database::ReadCatalog() {
+  auto def = std::make_shared<TableDef>();
+  PLATFORM_RETURN_IF_ERROR(ReadTableDef(pager_.get(), kCatalogPage, kCatalogTableName, def.get()));
+  int id = def->ColumnIndex("Id");
+  int parent = def->ColumnIndex("ParentId");
+  int name = def->ColumnIndex("Name");
+  int type = def->ColumnIndex("Type");
+  int flags = def->ColumnIndex("Flags");
+  if (id < 0 || name < 0 || type < 0) {
+    return Status::Corrupt(path() + ": the catalog (MSysObjects) lacks its Id, Name or Type column");
+  }
+  std::shared_ptr<const TableDef> catalog_def = def;
+  tables_[FoldName(kCatalogTableName)] = catalog_def;
+  std::unique_ptr<TableCursor> cursor;
+  PLATFORM_RETURN_IF_ERROR(OpenCursor(catalog_def, ReadOptions{false, false}, &cursor));
+  bool has_row = false;
+  while (true) {
+    PLATFORM_RETURN_IF_ERROR(cursor->Next(&has_row));
+    if (!has_row) break;
+    const std::vector<Value>& v = cursor->values();
+    CatalogEntry e;
+    auto as_int = [&](int i) -> int64_t {
+      if (i < 0 || v[static_cast<size_t>(i)].is_null()) return 0;
+      const Value& x = v[static_cast<size_t>(i)];
+      if (x.kind() == ValueKind::kText || x.kind() == ValueKind::kBinary ||
+          x.kind() == ValueKind::kDouble || x.kind() == ValueKind::kFloat ||
+          x.kind() == ValueKind::kLongValue || x.kind() == ValueKind::kGuid ||
+          x.kind() == ValueKind::kDecimal || x.kind() == ValueKind::kDateTime) {
+        return 0;
+      }
+      return x.as_int();
+    };
+    e.id = static_cast<int32_t>(as_int(id));
+    e.parent_id = static_cast<int32_t>(as_int(parent));
+    e.type = static_cast<int16_t>(as_int(type));
+    e.flags = static_cast<uint32_t>(as_int(flags));
+    const Value& n = v[static_cast<size_t>(name)];
+    if (n.kind() == ValueKind::kText) e.name = std::string(n.as_text());
+    catalog_.push_back(std::move(e));
+  }
+  return Status::Ok();
+}
+
+std::vector<std::string> Database::TableNames(bool include_system) const {
+  std::vector<std::string> names;
+  for (const CatalogEntry& e : catalog_) {
+    if (e.is_table() && (include_system || !e.is_system())) names.push_back(e.name);
+  }
+  return names;
+}
+
+Status Database::GetTable(std::string_view name, std::shared_ptr<const TableDef>* out) {
+  std::string folded = FoldName(name);
+  auto it = tables_.find(folded);
+  if (it != tables_.end()) {
+    *out = it->second;
+    return Status::Ok();
+  }
+  for (const CatalogEntry& e : catalog_) {
+    if (!e.is_table() || FoldName(e.name) != folded) continue;
+    auto def = std::make_shared<TableDef>();
+    PLATFORM_RETURN_IF_ERROR(ReadTableDef(pager_.get(), e.definition_page(), e.name, def.get()));
+    tables_[folded] = def;
+    *out = def;
+    return Status::Ok();
+  }
+  return Status::NotFound(path() + ": no table named '" + std::string(name) + "'");
+}
+
+Status Database::OpenCursor(std::shared_ptr<const TableDef> table, const ReadOptions& options,
+                            std::unique_ptr<TableCursor>* out) {
+  UsageMap map;
+  PLATFORM_RETURN_IF_ERROR(
+      UsageMap::Read(pager_.get(), table->usage_map, "table '" + table->name + "'", &map));
+  *out = std::make_unique<TableCursor>(this, std::move(table), std::move(map), options);
+  return Status::Ok();
+}
+
+Status Database::DecodeSlot(const TableDef& table, const Page& first_page, uint16_t row,
+                            bool from_scan, const ReadOptions& options, std::vector<Value>* values,
+                            bool* found, bool* moved) {
+  *found = false;
+  *moved = false;
+  RowSlot slot;
+  PLATFORM_RETURN_IF_ERROR(ReadRowSlot(first_page, row, path(), &slot));
+  if (slot.deleted || (from_scan && slot.moved_copy)) return Status::Ok();
+  RowId at{first_page.number, row};
+  PageRef hold;  // keeps a followed page alive while its row is decoded
+  for (int hop = 0; slot.overflow; ++hop) {
+    if (hop >= kMaxOverflowHops || slot.bytes.size() < kOverflowPointerSize) {
+      return Status::Corrupt(path() + ": table '" + table.name + "' " + at.ToString() +
+                             ": overflow row pointer is invalid or loops");
+    }
+    RowId target = RowId::FromPointer(LoadU32(slot.bytes.data()));
+    PLATFORM_RETURN_IF_ERROR(pager_->ReadPage(target.page, &hold));
+    if (hold->type() != kPageTypeData || DataPageOwner(*hold) != table.page) {
+      return Status::Corrupt(path() + ": table '" + table.name + "' " + at.ToString() +
+                             ": overflow row points to " + target.ToString() +
+                             ", which is not a data page of this table");
+    }
+    PLATFORM_RETURN_IF_ERROR(ReadRowSlot(*hold, target.row, path(), &slot));
+    if (slot.deleted) return Status::Ok();
+    at = target;
+    *moved = true;
+  }
+  PLATFORM_RETURN_IF_ERROR(DecodeRow(table, slot.bytes, path(), at, values));
+  for (size_t i = 0; i < values->size(); ++i) {
+    Value& v = (*values)[i];
+    if (v.kind() != ValueKind::kLongValue) continue;
+    bool memo = v.as_long_value().is_text;
+    if ((memo && options.load_memo) || (!memo && options.load_long_binary)) {
+      PLATFORM_RETURN_IF_ERROR(LoadLongValue(table, i, &v));
+    }
+  }
+  *found = true;
+  return Status::Ok();
+}
+
+Status Database::ReadRow(const TableDef& table, RowId id, const ReadOptions& options,
+                         std::vector<Value>* values) {
+  PageRef page;
+  PLATFORM_RETURN_IF_ERROR(pager_->ReadPage(id.page, &page));
+  if (page->type() != kPageTypeData || DataPageOwner(*page) != table.page) {
+    return Status::Corrupt(path() + ": table '" + table.name + "' " + id.ToString() +
+                           " is not on a data page of this table");
+  }
+  bool found = false;
+  bool moved = false;
+  PLATFORM_RETURN_IF_ERROR(DecodeSlot(table, *page, id.row, false, options, values, &found, &moved));
+  if (!found) {
+    return Status::NotFound(path() + ": table '" + table.name + "' " + id.ToString() +
+                            " is a deleted row");
+  }
+  return Status::Ok();
+}
+
+Status Database::ReadLongValueBytes(const TableDef& table, size_t column, const LongValueRef& ref,
+                                    std::string* bytes) {
+  std::string what = "table '" + table.name + "' column '" +
+                     (column < table.columns.size() ? table.columns[column].name : "?") + "'";
+  return ReadLongValue(pager_.get(), ref, what, bytes);
+}
+
+LongValueReader Database::OpenLongValue(const TableDef& table, size_t column,
+                                        const LongValueRef& ref) {
+  std::string what = "table '" + table.name + "' column '" +
+                     (column < table.columns.size() ? table.columns[column].name : "?") + "'";
+  return LongValueReader(pager_.get(), ref, std::move(what));
+}
+
+Status Database::LoadLongValue(const TableDef& table, size_t column, Value* value) {
+  if (value->kind() != ValueKind::kLongValue) return Status::Ok();
+  LongValueRef ref = value->as_long_value();
+  std::string bytes;
+  PLATFORM_RETURN_IF_ERROR(ReadLongValueBytes(table, column, ref, &bytes));
+  if (ref.is_text) {
+    DecodeJetText(Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                  value->MutableBytes(ValueKind::kText));
+  } else {
+    *value->MutableBytes(ValueKind::kBinary) = std::move(bytes);
+  }
+  return Status::Ok();
+}
+
+}  // namespace jet

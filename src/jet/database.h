@@ -1,0 +1,98 @@
+// Database: one open Jet 4 file, the engine's entry point.
+//
+//   std::unique_ptr<Database> db;
+//   Status s = Database::Open(path, OpenOptions{}, &db);
+//   std::shared_ptr<const TableDef> t;
+//   s = db->GetTable("unit", &t);
+//   std::unique_ptr<TableCursor> c;
+//   s = db->OpenCursor(t, ReadOptions{}, &c);
+//   for (bool row; (s = c->Next(&row)).ok() && row;) { ... c->values() ... }
+//
+// Opening checks the header (format, password) and reads the catalog; table
+// definitions are read on first use and kept. Not thread-safe: one thread
+// uses a Database and its cursors at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "jet/catalog.h"
+#include "jet/header.h"
+#include "jet/lval.h"
+#include "jet/pager.h"
+#include "jet/table_cursor.h"
+#include "jet/table_def.h"
+#include "jet/value.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+namespace jet {
+
+struct OpenOptions {
+  // Database password (UTF-8); needed when the file has one.
+  std::string password;
+  PagerOptions pager;
+  // File system to read through; nullptr: platform::FileSystem::Default().
+  platform::FileSystem* file_system = nullptr;
+};
+
+class Database {
+ public:
+  // Opens path. Errors name the file and what it is when it is not a Jet 4
+  // database (see ParseHeader), Permission for a missing or wrong password,
+  // Corrupt when the catalog cannot be read.
+  static platform::Status Open(const std::string& path, const OpenOptions& options,
+                               std::unique_ptr<Database>* out);
+
+  const std::string& path() const { return pager_->path(); }
+  const DatabaseHeader& header() const { return header_; }
+  Pager* pager() { return pager_.get(); }
+
+  // Every catalog entry, in catalog order.
+  const std::vector<CatalogEntry>& catalog() const { return catalog_; }
+  // Names of the local tables in catalog order; system tables only when asked.
+  std::vector<std::string> TableNames(bool include_system = false) const;
+
+  // The definition of the table of that name (compared without regard to
+  // case). NotFound naming the table when there is none.
+  platform::Status GetTable(std::string_view name, std::shared_ptr<const TableDef>* out);
+
+  // A cursor over the table's rows in table order.
+  platform::Status OpenCursor(std::shared_ptr<const TableDef> table, const ReadOptions& options,
+                              std::unique_ptr<TableCursor>* out);
+
+  // Reads the row at `id` (following an overflow slot to the moved row).
+  // NotFound when the slot is deleted; Corrupt when it is not a row of
+  // this table.
+  platform::Status ReadRow(const TableDef& table, RowId id, const ReadOptions& options,
+                           std::vector<Value>* values);
+
+  // Replaces a kLongValue value of column `column` with its loaded form:
+  // Text for Memo, Binary for OLE. Other values are left alone.
+  platform::Status LoadLongValue(const TableDef& table, size_t column, Value* value);
+  // The raw bytes of a long value, whole.
+  platform::Status ReadLongValueBytes(const TableDef& table, size_t column,
+                                      const LongValueRef& ref, std::string* bytes);
+  // A piecewise reader for a long value (memory: one page).
+  LongValueReader OpenLongValue(const TableDef& table, size_t column, const LongValueRef& ref);
+
+  // Internal to the engine: reads the row of a slot into values, following
+  // overflow pointers. *found is false for deleted slots.
+  platform::Status DecodeSlot(const TableDef& table, const Page& page, uint16_t row,
+                              bool from_scan, const ReadOptions& options,
+                              std::vector<Value>* values, bool* found, bool* moved);
+
+ private:
+  Database() = default;
+  platform::Status ReadCatalog();
+
+  std::unique_ptr<Pager> pager_;
+  DatabaseHeader header_;
+  std::vector<CatalogEntry> catalog_;
+  std::unordered_map<std::string, std::shared_ptr<const TableDef>> tables_;  // by folded name
+};
+
+}  // namespace jet

@@ -1,0 +1,64 @@
+#include "jet/table_cursor.h"
+
+#include "jet/data_page.h"
+#include "jet/database.h"
+
+namespace jet {
+
+using platform::Status;
+
+TableCursor::TableCursor(Database* db, std::shared_ptr<const TableDef> def, UsageMap map,
+                         const ReadOptions& options)
+    : db_(db), def_(std::move(def)), map_(std::move(map)), options_(options) {}
+
+Status TableCursor::Next(bool* has_row) {
+  *has_row = false;
+  Pager* pager = db_->pager();
+  while (!finished_) {
+    if (!page_ || next_row_ >= row_count_) {
+      // Next data page of this table in the usage map.
+      PageNumber from = started_ ? (page_ ? page_->number + 1 : 0) : 0;
+      if (started_ && !page_) from = next_from_;
+      started_ = true;
+      PageNumber number = 0;
+      Status status;
+      if (!map_.NextPage(pager, from, &number, &status)) {
+        finished_ = true;
+        page_.reset();
+        return status;
+      }
+      next_from_ = number + 1;
+      PageRef page;
+      Status s = pager->ReadPage(number, &page);
+      if (!s.ok()) {
+        finished_ = true;
+        return s.WithContext("table '" + def_->name + "'");
+      }
+      // The map may name pages that no longer hold this table's rows.
+      if (page->type() != kPageTypeData || DataPageOwner(*page) != def_->page) {
+        page_.reset();
+        continue;
+      }
+      page_ = std::move(page);
+      next_row_ = 0;
+      row_count_ = DataPageRowCount(*page_);
+      continue;
+    }
+    uint16_t row = next_row_++;
+    bool found = false;
+    bool moved = false;
+    Status s = db_->DecodeSlot(*def_, *page_, row, true, options_, &values_, &found, &moved);
+    if (!s.ok()) {
+      finished_ = true;
+      return s;
+    }
+    if (!found) continue;
+    if (moved) ++moved_rows_;
+    row_id_ = RowId{page_->number, row};
+    *has_row = true;
+    return Status::Ok();
+  }
+  return Status::Ok();
+}
+
+}  // namespace jet

@@ -1,0 +1,220 @@
+#include "tools/export_format.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+namespace tools {
+namespace {
+
+using jet::Value;
+using jet::ValueKind;
+
+void AppendF(std::string* out, const char* fmt, double v) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, fmt, v);
+  if (n > 0) out->append(buf, static_cast<size_t>(n));
+}
+
+std::string CurrencyText(int64_t v) {
+  uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%04" PRIu64, v < 0 ? "-" : "", mag / 10000,
+                mag % 10000);
+  return buf;
+}
+
+void AppendHex(const std::string& bytes, std::string* out) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (unsigned char c : bytes) {
+    out->push_back(kDigits[c >> 4]);
+    out->push_back(kDigits[c & 15]);
+  }
+}
+
+void AppendQuoted(std::string_view s, std::string* out) {
+  out->push_back('"');
+  for (char c : s) {
+    if (c == '"') out->push_back('"');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+void AppendTsvEscaped(std::string_view s, std::string* out) {
+  for (char c : s) {
+    switch (c) {
+      case '\t': out->append("\\t"); break;
+      case '\n': out->append("\\n"); break;
+      case '\r': out->append("\\r"); break;
+      case '\\': out->append("\\\\"); break;
+      default: out->push_back(c);
+    }
+  }
+}
+
+void AppendJsonString(std::string_view s, std::string* out) {
+  out->push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out->append("\\\""); break;
+      case '\\': out->append("\\\\"); break;
+      case '\n': out->append("\\n"); break;
+      case '\r': out->append("\\r"); break;
+      case '\t': out->append("\\t"); break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out->append(buf);
+        } else {
+          out->push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out->push_back('"');
+}
+
+// The value's bare text for numeric kinds (shared by every format).
+bool NumberText(const Value& v, std::string* out) {
+  switch (v.kind()) {
+    case ValueKind::kBool: out->append(v.as_bool() ? "1" : "0"); return true;
+    case ValueKind::kByte:
+    case ValueKind::kInt16:
+    case ValueKind::kInt32: out->append(std::to_string(v.as_int())); return true;
+    case ValueKind::kCurrency: out->append(CurrencyText(v.as_int())); return true;
+    case ValueKind::kFloat: AppendF(out, "%.8g", v.as_double()); return true;
+    case ValueKind::kDouble: AppendF(out, "%.16g", v.as_double()); return true;
+    case ValueKind::kDecimal: out->append(v.as_decimal().ToString()); return true;
+    default: return false;
+  }
+}
+
+void AppendCsvValue(const Value& v, const ExportStyle& style, std::string* out) {
+  if (v.is_null() || NumberText(v, out)) return;
+  switch (v.kind()) {
+    case ValueKind::kDateTime: AppendQuoted(FormatDateShort(v.as_double()), out); break;
+    case ValueKind::kText: AppendQuoted(v.as_text(), out); break;
+    case ValueKind::kGuid: AppendQuoted(v.GuidString(), out); break;
+    case ValueKind::kBinary:
+      if (style.binary == BinaryMode::kHex) {
+        out->push_back('"');
+        AppendHex(v.as_bytes(), out);
+        out->push_back('"');
+      } else {
+        AppendQuoted(v.as_bytes(), out);
+      }
+      break;
+    default: break;
+  }
+}
+
+void AppendTsvValue(const Value& v, const ExportStyle& style, std::string* out) {
+  if (v.is_null()) {
+    out->append("\\N");
+    return;
+  }
+  if (NumberText(v, out)) return;
+  switch (v.kind()) {
+    case ValueKind::kDateTime: out->append(FormatDateIso(v.as_double())); break;
+    case ValueKind::kText: AppendTsvEscaped(v.as_text(), out); break;
+    case ValueKind::kGuid: out->append(v.GuidString()); break;
+    case ValueKind::kBinary:
+      if (style.binary == BinaryMode::kHex) {
+        AppendHex(v.as_bytes(), out);
+      } else {
+        AppendTsvEscaped(v.as_bytes(), out);
+      }
+      break;
+    default: break;
+  }
+}
+
+void AppendJsonValue(const Value& v, std::string* out) {
+  switch (v.kind()) {
+    case ValueKind::kNull: out->append("null"); return;
+    case ValueKind::kBool: out->append(v.as_bool() ? "true" : "false"); return;
+    case ValueKind::kCurrency: AppendJsonString(CurrencyText(v.as_int()), out); return;
+    case ValueKind::kDecimal: AppendJsonString(v.as_decimal().ToString(), out); return;
+    case ValueKind::kFloat:
+    case ValueKind::kDouble:
+      if (!std::isfinite(v.as_double())) {
+        out->append("null");
+        return;
+      }
+      NumberText(v, out);
+      return;
+    case ValueKind::kDateTime: AppendJsonString(FormatDateIso(v.as_double()), out); return;
+    case ValueKind::kText: AppendJsonString(v.as_text(), out); return;
+    case ValueKind::kGuid: AppendJsonString(v.GuidString(), out); return;
+    case ValueKind::kBinary: {
+      std::string hex;
+      AppendHex(v.as_bytes(), &hex);
+      AppendJsonString(hex, out);
+      return;
+    }
+    default: NumberText(v, out); return;
+  }
+}
+
+}  // namespace
+
+std::string FormatDateShort(double days) {
+  jet::CivilTime t;
+  if (!jet::DateTimeToCivil(days, &t)) return "01/00/00 00:00:00";
+  char buf[64];
+  int64_t yy = ((t.year % 100) + 100) % 100;
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d:%02d", t.month, t.day,
+                static_cast<int>(yy), t.hour, t.minute, t.second);
+  return buf;
+}
+
+std::string FormatDateIso(double days) {
+  jet::CivilTime t;
+  if (!jet::DateTimeToCivil(days, &t)) return std::string();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(t.year), t.month,
+                t.day, t.hour, t.minute, t.second);
+  return buf;
+}
+
+void AppendHeader(const jet::TableDef& table, const ExportStyle& style, std::string* out) {
+  if (!style.header || style.format == ExportFormat::kJsonLines) return;
+  char sep = style.format == ExportFormat::kTsv ? '\t' : ',';
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (i) out->push_back(sep);
+    out->append(table.columns[i].name);
+  }
+  out->push_back('\n');
+}
+
+void AppendRow(const jet::TableDef& table, const std::vector<Value>& values,
+               const ExportStyle& style, std::string* out) {
+  switch (style.format) {
+    case ExportFormat::kCsv:
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out->push_back(',');
+        AppendCsvValue(values[i], style, out);
+      }
+      break;
+    case ExportFormat::kTsv:
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out->push_back('\t');
+        AppendTsvValue(values[i], style, out);
+      }
+      break;
+    case ExportFormat::kJsonLines:
+      out->push_back('{');
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out->push_back(',');
+        AppendJsonString(table.columns[i].name, out);
+        out->push_back(':');
+        AppendJsonValue(values[i], out);
+      }
+      out->push_back('}');
+      break;
+  }
+  out->push_back('\n');
+}
+
+}  // namespace tools

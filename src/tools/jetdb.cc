@@ -1,0 +1,163 @@
+// jetdb: the command-line tool over the Jet 4 engine.
+//
+//   jetdb tables FILE            local tables, one per line
+//   jetdb schema FILE [TABLE]    columns, types, indexes, sort order
+//   jetdb export FILE TABLE      rows (mdb-export's CSV by default)
+//   jetdb count FILE TABLE       number of rows
+//
+// Every command takes --password. Exit status 0 on success, 1 on an engine
+// error (message on stderr), 2 on a usage error.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "jet/database.h"
+#include "jet/header.h"
+#include "tools/export_format.h"
+#include "tools/schema_text.h"
+
+namespace {
+
+using platform::Status;
+
+int Fail(const Status& s) {
+  std::fprintf(stderr, "jetdb: %s\n", s.ToString().c_str());
+  return 1;
+}
+
+Status OpenDb(const std::string& file, const std::string& password,
+              std::unique_ptr<jet::Database>* db) {
+  jet::OpenOptions options;
+  options.password = password;
+  return jet::Database::Open(file, options, db);
+}
+
+int RunTables(const std::string& file, const std::string& password, bool system) {
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  for (const std::string& name : db->TableNames(system)) std::printf("%s\n", name.c_str());
+  return 0;
+}
+
+int RunSchema(const std::string& file, const std::string& password, const std::string& table) {
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  std::string out = tools::DatabaseSummary(*db);
+  std::vector<std::string> names;
+  if (table.empty()) {
+    names = db->TableNames(false);
+  } else {
+    names.push_back(table);
+  }
+  for (const std::string& name : names) {
+    std::shared_ptr<const jet::TableDef> def;
+    s = db->GetTable(name, &def);
+    if (!s.ok()) return Fail(s);
+    out += "\n";
+    out += tools::TableSchema(*def);
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int RunExport(const std::string& file, const std::string& password, const std::string& table,
+              const tools::ExportStyle& style) {
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  std::shared_ptr<const jet::TableDef> def;
+  s = db->GetTable(table, &def);
+  if (!s.ok()) return Fail(s);
+  std::unique_ptr<jet::TableCursor> cursor;
+  s = db->OpenCursor(def, jet::ReadOptions{true, true}, &cursor);
+  if (!s.ok()) return Fail(s);
+  std::string out;
+  tools::AppendHeader(*def, style, &out);
+  bool row = false;
+  while ((s = cursor->Next(&row)).ok() && row) {
+    tools::AppendRow(*def, cursor->values(), style, &out);
+    if (out.size() > (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (!s.ok()) return Fail(s);
+  return 0;
+}
+
+int RunCount(const std::string& file, const std::string& password, const std::string& table) {
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  std::shared_ptr<const jet::TableDef> def;
+  s = db->GetTable(table, &def);
+  if (!s.ok()) return Fail(s);
+  std::unique_ptr<jet::TableCursor> cursor;
+  s = db->OpenCursor(def, jet::ReadOptions{false, false}, &cursor);
+  if (!s.ok()) return Fail(s);
+  uint64_t count = 0;
+  bool row = false;
+  while ((s = cursor->Next(&row)).ok() && row) ++count;
+  if (!s.ok()) return Fail(s);
+  std::printf("%llu\n", static_cast<unsigned long long>(count));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"jetdb: inspect and export Access 2000-2003 (Jet 4) databases"};
+  app.require_subcommand(1);
+  std::string file;
+  std::string table;
+  std::string password;
+  bool system = false;
+  std::string format = "csv";
+  std::string binary = "raw";
+  bool no_header = false;
+
+  auto add_common = [&](CLI::App* cmd) {
+    cmd->add_option("FILE", file, "database file (.mdb)")->required();
+    cmd->add_option("--password", password, "database password");
+  };
+  CLI::App* tables = app.add_subcommand("tables", "list the tables");
+  add_common(tables);
+  tables->add_flag("--system", system, "include system tables");
+  CLI::App* schema = app.add_subcommand("schema", "show columns, indexes and sort order");
+  add_common(schema);
+  schema->add_option("TABLE", table, "only this table");
+  CLI::App* exp = app.add_subcommand("export", "write a table's rows (mdb-export's CSV by default)");
+  add_common(exp);
+  exp->add_option("TABLE", table, "table name")->required();
+  exp->add_option("--format", format, "csv (default), tsv or jsonl")
+      ->check(CLI::IsMember({"csv", "tsv", "jsonl"}));
+  exp->add_option("--binary", binary, "binary columns: raw (default) or hex")
+      ->check(CLI::IsMember({"raw", "hex"}));
+  exp->add_flag("--no-header", no_header, "leave out the header line");
+  CLI::App* count = app.add_subcommand("count", "count a table's rows");
+  add_common(count);
+  count->add_option("TABLE", table, "table name")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? 0 : 2;
+  }
+  if (tables->parsed()) return RunTables(file, password, system);
+  if (schema->parsed()) return RunSchema(file, password, table);
+  if (count->parsed()) return RunCount(file, password, table);
+  tools::ExportStyle style;
+  style.format = format == "tsv"     ? tools::ExportFormat::kTsv
+                 : format == "jsonl" ? tools::ExportFormat::kJsonLines
+                                     : tools::ExportFormat::kCsv;
+  style.binary = binary == "hex" ? tools::BinaryMode::kHex : tools::BinaryMode::kRaw;
+  style.header = !no_header;
+  return RunExport(file, password, table, style);
+}
