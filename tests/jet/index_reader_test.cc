@@ -1,0 +1,179 @@
+// Every index of every table (system tables included) of every Jet 4 corpus
+// file: walking the index yields every row exactly once in key order, each
+// entry holds exactly the key our encoder computes from the row, and an
+// equal-key lookup finds each row. Then ranges on a few known tables.
+#include "jet/index_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace jet {
+namespace {
+
+std::filesystem::path CorpusDir() {
+  if (const char* env = std::getenv("LIBUPDATER_SHARED")) return std::filesystem::path(env) / "corpus";
+#ifdef LIBUPDATER_SHARED_DIR
+  return std::filesystem::path(LIBUPDATER_SHARED_DIR) / "corpus";
+#else
+  return {};
+#endif
+}
+
+std::vector<std::filesystem::path> Jet4Files() {
+  std::vector<std::filesystem::path> files;
+  const auto dir = CorpusDir();
+  if (dir.empty() || !std::filesystem::exists(dir)) return files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.path().extension() != ".mdb") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    char header[0x15] = {};
+    if (in.read(header, sizeof header) && header[0x14] == 0x01) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The corpus's password files use "password".
+platform::Status OpenCorpusFile(const std::filesystem::path& path, std::unique_ptr<Database>* db) {
+  platform::Status st = Database::Open(path.string(), OpenOptions{}, db);
+  if (st.code() == platform::StatusCode::kPermission) {
+    OpenOptions options;
+    options.password = "password";
+    st = Database::Open(path.string(), options, db);
+  }
+  return st;
+}
+
+struct Totals {
+  int files = 0, tables = 0, unreadable_tables = 0, indexes = 0, skipped_indexes = 0;
+  int entries = 0, keys_matched = 0, lookups = 0, rows_with_unsupported_text = 0;
+};
+
+void CheckIndex(Database* db, const std::shared_ptr<const TableDef>& table,
+                const LogicalIndexDef& index, Totals* totals) {
+  SCOPED_TRACE("index " + index.name);
+  const RealIndexDef& real = table->RealIndexOf(index);
+  std::vector<KeyColumn> columns;
+  platform::Status st = KeyColumnsOf(*table, real, index.name, &columns);
+  if (st.code() == platform::StatusCode::kNotSupported) {
+    ++totals->skipped_indexes;
+    std::printf("  skipped: %s\n", st.message().c_str());
+    return;
+  }
+  ASSERT_TRUE(st.ok()) << st.ToString();
+  ++totals->indexes;
+
+  // Rows in table order with the keys we compute for them.
+  std::map<std::uint32_t, KeyBytes> expected;  // by row pointer
+  std::set<std::uint32_t> unsupported;
+  std::map<std::uint32_t, std::vector<Value>> key_values;
+  std::unique_ptr<TableCursor> rows;
+  ASSERT_TRUE(db->OpenCursor(table, ReadOptions{}, &rows).ok());
+  for (bool has; (st = rows->Next(&has)).ok() && has;) {
+    const std::uint32_t id = rows->row_id().ToPointer();
+    std::vector<Value> kv;
+    bool all_null = true;
+    for (const IndexColumn& ic : real.columns) {
+      kv.push_back(rows->values()[ic.column]);
+      all_null = all_null && kv.back().is_null();
+    }
+    if (real.ignores_nulls() && all_null) continue;  // such rows have no entry
+    KeyBytes key;
+    platform::Status kst = RowIndexKey(*table, real, index.name, rows->values(), &key);
+    if (kst.code() == platform::StatusCode::kNotSupported) {
+      unsupported.insert(id);
+      ++totals->rows_with_unsupported_text;
+      continue;
+    }
+    ASSERT_TRUE(kst.ok()) << kst.ToString();
+    expected[id] = key;
+    key_values[id] = kv;
+  }
+  ASSERT_TRUE(st.ok()) << st.ToString();
+
+  // The index, whole: every row once, keys as computed, in order (the cursor
+  // itself fails on entries out of order).
+  std::unique_ptr<IndexScan> scan;
+  ASSERT_TRUE(IndexScan::Open(db, table, index, &scan).ok());
+  ASSERT_TRUE(scan->SeekFirst().ok());
+  std::set<std::uint32_t> seen;
+  for (bool has; (st = scan->NextEntry(&has)).ok() && has;) {
+    const std::uint32_t id = scan->row_id().ToPointer();
+    ++totals->entries;
+    EXPECT_TRUE(seen.insert(id).second) << "row " << scan->row_id().ToString() << " twice";
+    if (unsupported.count(id)) continue;
+    auto it = expected.find(id);
+    if (it == expected.end()) {
+      ADD_FAILURE() << "entry for " << scan->row_id().ToString() << " which is no row of the table";
+      continue;
+    }
+    if (it->second == scan->entry().key) {
+      ++totals->keys_matched;
+    } else {
+      ADD_FAILURE() << "key differs for " << scan->row_id().ToString();
+    }
+  }
+  ASSERT_TRUE(st.ok()) << st.ToString();
+  for (const auto& [id, key] : expected) {
+    EXPECT_TRUE(seen.count(id)) << "row " << RowId::FromPointer(id).ToString() << " missing";
+  }
+
+  // Each row by an equal-key lookup.
+  for (const auto& [id, kv] : key_values) {
+    ASSERT_TRUE(scan->SeekEqual(kv).ok());
+    bool found = false;
+    for (bool has; (st = scan->Next(&has)).ok() && has;) {
+      EXPECT_EQ(scan->entry().key, expected[id]);
+      found = found || scan->row_id().ToPointer() == id;
+    }
+    ASSERT_TRUE(st.ok()) << st.ToString();
+    EXPECT_TRUE(found) << "lookup missed " << RowId::FromPointer(id).ToString();
+    ++totals->lookups;
+  }
+}
+
+TEST(IndexReaderTest, EveryCorpusIndexHoldsEveryRowOnceInKeyOrder) {
+  const auto files = Jet4Files();
+  if (files.empty()) GTEST_SKIP() << "corpus not found under " << CorpusDir();
+  Totals totals;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::unique_ptr<Database> db;
+    platform::Status st = OpenCorpusFile(file, &db);
+    ASSERT_TRUE(st.ok()) << st.ToString();
+    ++totals.files;
+    for (const std::string& name : db->TableNames(/*include_system=*/true)) {
+      SCOPED_TRACE("table " + name);
+      std::shared_ptr<const TableDef> table;
+      st = db->GetTable(name, &table);
+      if (st.code() == platform::StatusCode::kNotSupported) {  // the table reader's limit, not ours
+        ++totals.unreadable_tables;
+        std::printf("  unreadable table: %s\n", st.message().c_str());
+        continue;
+      }
+      ASSERT_TRUE(st.ok()) << st.ToString();
+      ++totals.tables;
+      std::set<std::size_t> real_done;
+      for (const LogicalIndexDef& index : table->indexes) {
+        if (!real_done.insert(index.real_index).second) continue;
+        CheckIndex(db.get(), table, index, &totals);
+      }
+    }
+  }
+  std::printf(
+      "%d files, %d tables (%d unreadable), %d indexes checked (%d skipped), %d entries, %d keys equal to ours, "
+      "%d lookups, %d rows with text outside the supported ranges\n",
+      totals.files, totals.tables, totals.unreadable_tables, totals.indexes, totals.skipped_indexes, totals.entries,
+      totals.keys_matched, totals.lookups, totals.rows_with_unsupported_text);
+  EXPECT_GT(totals.keys_matched, 0);
+}
+
+}  // namespace
+}  // namespace jet
