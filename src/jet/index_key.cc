@@ -18,10 +18,8 @@ constexpr std::uint8_t kDescendingValueFlag = 0x80;
 constexpr std::uint8_t kDescendingNullFlag = 0xFF;
 constexpr std::uint8_t kYes = 0x00;  // ascending form
 constexpr std::uint8_t kNo = 0xFF;
-constexpr std::uint8_t kGuidMiddle = 0x09;
-constexpr std::uint8_t kGuidEndAscending = 0x08;
-constexpr std::uint8_t kGuidEndDescending = 0xF7;
-constexpr std::size_t kGuidHalf = 8;
+constexpr std::size_t kBinaryChunk = 8;
+constexpr std::uint8_t kBinaryMoreChunks = 0x09;
 constexpr std::uint8_t kTopBit = 0x80;
 
 void Invert(KeyBytes* bytes, std::size_t from) {
@@ -61,6 +59,7 @@ const char* TypeName(KeyColumnType type) {
     case KeyColumnType::kDouble: return "Double";
     case KeyColumnType::kDateTime: return "Date/Time";
     case KeyColumnType::kText: return "Text";
+    case KeyColumnType::kBinary: return "Binary";
     case KeyColumnType::kGuid: return "Replication ID";
   }
   return "unknown";
@@ -118,17 +117,30 @@ Status AppendValue(KeyColumnType type, const KeyValue& value, KeyBytes* out) {
       if (s == nullptr) return Mismatch(type);
       return AppendGeneralTextKey(*s, out);
     }
-    case KeyColumnType::kGuid: {
-      const Guid* g = std::get_if<Guid>(&value);
-      if (g == nullptr) return Mismatch(type);
-      out->insert(out->end(), g->begin(), g->begin() + kGuidHalf);
-      out->push_back(kGuidMiddle);
-      out->insert(out->end(), g->begin() + kGuidHalf, g->end());
-      out->push_back(kGuidEndAscending);
-      return Status::Ok();
-    }
+    case KeyColumnType::kBinary:
+    case KeyColumnType::kGuid:
+      break;  // AppendChunked
   }
   return Status::NotSupported("column type cannot be encoded in an index key");
+}
+
+// Binary and Replication ID values: chunks of 8 with a byte after each.
+Status AppendChunked(std::span<const std::uint8_t> data, bool ascending, KeyBytes* out) {
+  if (data.empty()) return Status::NotSupported("keys of empty Binary values are not supported");
+  for (std::size_t at = 0; at < data.size(); at += kBinaryChunk) {
+    const std::size_t n = std::min(kBinaryChunk, data.size() - at);
+    for (std::size_t i = 0; i < kBinaryChunk; ++i) {
+      const std::uint8_t b = i < n ? data[at + i] : std::uint8_t{0};
+      out->push_back(ascending ? b : static_cast<std::uint8_t>(~b));
+    }
+    if (at + kBinaryChunk < data.size()) {
+      out->push_back(kBinaryMoreChunks);
+    } else {
+      const auto count = static_cast<std::uint8_t>(n);
+      out->push_back(ascending ? count : static_cast<std::uint8_t>(~count));
+    }
+  }
+  return Status::Ok();
 }
 
 }  // namespace
@@ -144,6 +156,7 @@ bool IsEncodableKeyType(std::uint8_t type_code) {
     case KeyColumnType::kDouble:
     case KeyColumnType::kDateTime:
     case KeyColumnType::kText:
+    case KeyColumnType::kBinary:
     case KeyColumnType::kGuid:
       return true;
   }
@@ -157,19 +170,25 @@ Status AppendKeyColumn(const KeyColumn& column, const KeyValue& value, KeyBytes*
     return Status::Ok();
   }
   KeyBytes bytes;
+  if (column.type == KeyColumnType::kGuid || column.type == KeyColumnType::kBinary) {
+    const Guid* g = std::get_if<Guid>(&value);
+    const BinaryValue* b = std::get_if<BinaryValue>(&value);
+    if (column.type == KeyColumnType::kGuid ? g == nullptr : b == nullptr) {
+      return Mismatch(column.type);
+    }
+    const std::span<const std::uint8_t> data =
+        g != nullptr ? std::span<const std::uint8_t>(*g) : std::span<const std::uint8_t>(*b);
+    PLATFORM_RETURN_IF_ERROR(AppendChunked(data, column.ascending, &bytes));
+    key->push_back(column.ascending ? kAscendingValueFlag : kDescendingValueFlag);
+    key->insert(key->end(), bytes.begin(), bytes.end());
+    return Status::Ok();
+  }
   Status st = AppendValue(column.type, is_null ? KeyValue(false) : value, &bytes);
   if (!st.ok()) return st;
   key->push_back(column.ascending ? kAscendingValueFlag : kDescendingValueFlag);
   const std::size_t start = key->size();
   key->insert(key->end(), bytes.begin(), bytes.end());
-  if (!column.ascending) {
-    Invert(key, start);
-    if (column.type == KeyColumnType::kGuid) {
-      // The separator keeps its ascending value; the end byte has its own.
-      (*key)[start + kGuidHalf] = kGuidMiddle;
-      key->back() = kGuidEndDescending;
-    }
-  }
+  if (!column.ascending) Invert(key, start);
   return Status::Ok();
 }
 

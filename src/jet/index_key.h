@@ -20,9 +20,14 @@
 //   Yes/No         one byte, 0x00 for Yes and 0xFF for No (descending: 0xFF
 //                  Yes, 0x00 No); a Yes/No column is never null in an index,
 //                  a null counts as No
-//   Replication ID the 16 bytes as stored in the row, split 8 | 0x09 | 8 |
-//                  0x08; descending inverts the 16 value bytes, keeps 0x09
-//                  and ends with 0xF7
+//   Binary         the bytes in chunks of 8, the last chunk padded with
+//                  zeros; after each chunk one byte: 0x09 when another chunk
+//                  follows, else how many bytes of the last chunk are data
+//                  (1-8). Descending inverts the chunks and the final count
+//                  but keeps the 0x09 bytes. An empty value is refused (its
+//                  form is not known here).
+//   Replication ID the 16 bytes as stored in the row, as Binary: 8 | 0x09 |
+//                  8 | 0x08 (descending ends with 0xF7)
 //   Text           the General sort order key (sort_general.h)
 #pragma once
 
@@ -49,6 +54,7 @@ enum class KeyColumnType : std::uint8_t {
   kSingle = 0x06,
   kDouble = 0x07,
   kDateTime = 0x08,
+  kBinary = 0x09,
   kText = 0x0A,
   kGuid = 0x0F,
 };
@@ -70,8 +76,11 @@ using Guid = std::array<std::uint8_t, 16>;  // as stored in the row
 //   Byte..Currency  std::int64_t (Currency: the stored scaled integer)
 //   Single..Date    double (Date/Time: days since 1899-12-30, as stored)
 //   Text            std::u16string
+//   Binary          BinaryValue
 //   Replication ID  Guid
-using KeyValue = std::variant<std::monostate, bool, std::int64_t, double, std::u16string, Guid>;
+using BinaryValue = std::vector<std::uint8_t>;
+using KeyValue =
+    std::variant<std::monostate, bool, std::int64_t, double, std::u16string, Guid, BinaryValue>;
 
 using KeyBytes = std::vector<std::uint8_t>;
 
@@ -79,7 +88,8 @@ using KeyBytes = std::vector<std::uint8_t>;
 // Errors (key unchanged): InvalidArgument when the value's alternative does
 // not fit the column type or an integer is out of the type's range;
 // NotSupported naming the character when text has a character the General
-// sort order support does not cover (sort_general.h).
+// sort order support does not cover (sort_general.h), or for an empty Binary
+// value.
 platform::Status AppendKeyColumn(const KeyColumn& column, const KeyValue& value, KeyBytes* key);
 
 // The whole key of a row: every column in order. REQUIRES columns.size() ==

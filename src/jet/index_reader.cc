@@ -42,6 +42,11 @@ Status ToKeyValue(const ColumnDef& column, const Value& value, KeyValue* out) {
       if (value.kind() != ValueKind::kText) break;
       *out = Utf8ToUtf16(value.as_text());
       return Status::Ok();
+    case ColumnType::kBinary: {
+      const std::string& bytes = value.as_bytes();
+      *out = BinaryValue(bytes.begin(), bytes.end());
+      return Status::Ok();
+    }
     case ColumnType::kGuid: {
       const std::string& bytes = value.as_bytes();
       Guid g{};

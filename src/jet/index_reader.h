@@ -35,8 +35,8 @@ class PagerIndexPageSource : public IndexPageSource {
 
 // The key columns of a real index, for the key encoder. NotSupported naming
 // the table, index and column when a column's type cannot be in a key this
-// engine computes (Memo, OLE, Binary, Decimal) or a text column uses a sort
-// order other than General.
+// engine computes (Memo, OLE, Decimal) or a text column uses a sort order
+// other than General.
 platform::Status KeyColumnsOf(const TableDef& table, const RealIndexDef& index,
                               const std::string& index_name, std::vector<KeyColumn>* out);
 

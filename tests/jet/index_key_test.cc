@@ -50,6 +50,10 @@ TEST(IndexKeyTest, MatchesKeysAccessWrote) {
        {std::bit_cast<double>(std::uint64_t{0x40E3958545'7FCF74})},  // 10/22/09 03:57:13
        "7f c0 e3 95 85 45 7f cf 74", "fixedTextTestV2000 users.d_stamp_"},
       {{kTextAsc}, {std::u16string(u"N")}, "7f 62 01 00", "fixedTextTestV2000 users.c_flag_"},
+      {{kLongAsc, {KeyColumnType::kByte, true}, {KeyColumnType::kBinary, true}},
+       {std::int64_t{-2147483640}, std::int64_t{255}, BinaryValue{0, 0, 0, 1}},
+       "7f 00 00 00 08 7f ff 7f 00 00 00 01 00 00 00 00 04",
+       "queryTestV2000 MSysQueries (ObjectId, Attribute, Order)"},
       {{kLongAsc, kTextAsc},
        {std::int64_t{0x0F000001}, std::u16string(u"TableIgnoreNulls1_temp")},
        "7f 8f 00 00 01 7f 6d 4a 4c 5e 51 59 55 62 64 69 51 62 6f 5e 5e 6b 38 2b 03 6d 51 60 66 01 00",
@@ -84,6 +88,10 @@ TEST(IndexKeyTest, KeyOrderIsValueOrder) {
         std::u16string(u"a"), std::u16string(u"ab"), std::u16string(u"B"), std::u16string(u"\u00e9"),
         std::u16string(u"z"), std::u16string(u"\u4e00")}},
       {KeyColumnType::kGuid, {Guid{}, Guid{0, 0, 0, 0, 0, 0, 0, 1}, Guid{1}, Guid{0xFF, 0xFF}}},
+      {KeyColumnType::kBinary,
+       {BinaryValue{0}, BinaryValue{0, 0}, BinaryValue{0, 0, 0, 0, 0, 0, 0, 0},
+        BinaryValue{0, 0, 0, 0, 0, 0, 0, 0, 0}, BinaryValue{0, 1}, BinaryValue{1},
+        BinaryValue(20, 0xFF)}},
   };
   for (const OrderCase& c : cases) {
     for (bool ascending : {true, false}) {
@@ -119,6 +127,7 @@ TEST(IndexKeyTest, FixedFormsOfNullsFlagsAndGuids) {
       {{KeyColumnType::kLong, true}, std::monostate{}, "00"},
       {{KeyColumnType::kText, false}, std::monostate{}, "ff"},
       {{KeyColumnType::kYesNo, true}, std::monostate{}, "7f ff"},
+      {{KeyColumnType::kBinary, true}, std::monostate{}, "00"},
       {{KeyColumnType::kYesNo, true}, true, "7f 00"},
       {{KeyColumnType::kYesNo, false}, true, "80 ff"},
       {{KeyColumnType::kText, false}, std::u16string(u"a"), "80 b5 fe ff"},
@@ -150,6 +159,8 @@ TEST(IndexKeyTest, RefusalsLeaveTheKeyUnchanged) {
       {{{KeyColumnType::kInteger, true}}, {std::int64_t{40000}}, platform::StatusCode::kInvalidArgument, "40000"},
       {{kLongAsc, kTextAsc}, {std::int64_t{1}, std::u16string(u"\u0416")}, platform::StatusCode::kNotSupported, "U+0416"},
       {{kLongAsc, kTextAsc}, {std::int64_t{1}}, platform::StatusCode::kInvalidArgument, "2 key columns"},
+      {{{KeyColumnType::kBinary, true}}, {std::int64_t{1}}, platform::StatusCode::kInvalidArgument, "Binary"},
+      {{{KeyColumnType::kBinary, true}}, {BinaryValue{}}, platform::StatusCode::kNotSupported, "empty Binary"},
   };
   for (const auto& c : cases) {
     KeyBytes key = {0xAA};

@@ -53,7 +53,7 @@ platform::Status OpenCorpusFile(const std::filesystem::path& path, std::unique_p
 
 struct Totals {
   int files = 0, tables = 0, unreadable_tables = 0, indexes = 0, skipped_indexes = 0;
-  int entries = 0, keys_matched = 0, lookups = 0, rows_with_unsupported_text = 0;
+  int entries = 0, keys_matched = 0, lookups = 0, rows_not_encodable = 0;
 };
 
 void CheckIndex(Database* db, const std::shared_ptr<const TableDef>& table,
@@ -89,7 +89,7 @@ void CheckIndex(Database* db, const std::shared_ptr<const TableDef>& table,
     platform::Status kst = RowIndexKey(*table, real, index.name, rows->values(), &key);
     if (kst.code() == platform::StatusCode::kNotSupported) {
       unsupported.insert(id);
-      ++totals->rows_with_unsupported_text;
+      ++totals->rows_not_encodable;
       continue;
     }
     ASSERT_TRUE(kst.ok()) << kst.ToString();
@@ -169,9 +169,9 @@ TEST(IndexReaderTest, EveryCorpusIndexHoldsEveryRowOnceInKeyOrder) {
   }
   std::printf(
       "%d files, %d tables (%d unreadable), %d indexes checked (%d skipped), %d entries, %d keys equal to ours, "
-      "%d lookups, %d rows with text outside the supported ranges\n",
+      "%d lookups, %d rows whose key we refuse to compute\n",
       totals.files, totals.tables, totals.unreadable_tables, totals.indexes, totals.skipped_indexes, totals.entries,
-      totals.keys_matched, totals.lookups, totals.rows_with_unsupported_text);
+      totals.keys_matched, totals.lookups, totals.rows_not_encodable);
   EXPECT_GT(totals.keys_matched, 0);
 }
 
