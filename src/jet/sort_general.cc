@@ -21,6 +21,10 @@
 //                     per first byte; kIdeographGaps lists where other
 //                     characters take ordinals between two ideographs
 //   U+3400-U+4DFF, U+9FA6-U+9FFF  ignored
+//   U+2000-U+206F     General Punctuation: white space (0x08 ..), quotes and
+//                     other marks in runs (kPunctuationRuns), dashes
+//                     unprintable, format characters ignored; also the euro
+//                     sign and the CJK space, comma, full stop and brackets
 #include "jet/sort_general.h"
 
 #include <array>
@@ -250,6 +254,70 @@ CharCode IdeographCode(char16_t c) {
                 static_cast<std::uint8_t>(kIdeographTrailFirst + ordinal % kIdeographTrailValues));
 }
 
+// General Punctuation (U+2000-U+206F), a few CJK symbols and the euro sign:
+// runs of simple two-byte codes, `lead` then `trail` growing by `step` per
+// character.
+struct SimpleRun {
+  char16_t first, last;
+  std::uint8_t lead, trail, step;
+};
+constexpr SimpleRun kPunctuationRuns[] = {
+    {0x2000, 0x200C, 0x08, 0x08, 1},  // en quad .. zero width non-joiner: white space
+    {0x2016, 0x201F, 0x2B, 0x35, 1},  // double bar, quotation marks
+    {0x2020, 0x2026, 0x34, 0xB3, 1},  // daggers, bullets, leaders, ellipsis
+    {0x2028, 0x2029, 0x08, 0x15, 1},  // line and paragraph separators
+    {0x2030, 0x2031, 0x34, 0xBA, 1},  // per mille, per ten thousand
+    {0x2032, 0x203A, 0x2B, 0x3F, 1},  // primes, carets, angle quotes
+    {0x203B, 0x203B, 0x34, 0xBC, 1},  // reference mark
+    {0x203C, 0x203F, 0x2B, 0x48, 1},  // double exclamation .. undertie
+    {0x2040, 0x2042, 0x34, 0xBD, 1},  // character tie, caret insertion, asterism
+    {0x2044, 0x2044, 0x2D, 0x05, 1},  // fraction slash
+    {0x20AC, 0x20AC, 0x35, 0xA1, 1},  // euro sign
+    {0x3001, 0x3001, 0x1B, 0x03, 1},  // ideographic comma
+    {0x3002, 0x3002, 0x1D, 0x02, 1},  // ideographic full stop
+    {0x3008, 0x3011, 0x2B, 0x51, 2},  // CJK angle, corner and lenticular brackets
+};
+constexpr char16_t kIdeographicSpace = 0x3000;
+constexpr std::uint8_t kSpacePrimary = 0x07;
+
+// Dashes and other unprintables of General Punctuation.
+struct UnprintableCode {
+  char16_t ch;
+  std::uint8_t code;
+};
+constexpr UnprintableCode kPunctuationUnprintables[] = {
+    {0x2010, 0x84}, {0x2011, 0x85}, {0x2012, 0x88}, {0x2013, 0x89},
+    {0x2014, 0x8B}, {0x2015, 0x8C}, {0x2027, 0x86}, {0x2043, 0x87},
+};
+
+constexpr char16_t kGeneralPunctuationFirst = 0x2000;
+constexpr char16_t kGeneralPunctuationLast = 0x206F;
+constexpr std::uint8_t kBracketPrimary = 0x27;  // [ and ] are 0x27 and 0x2A
+constexpr std::uint8_t kRightBracketPrimary = 0x2A;
+constexpr std::uint8_t kQuillMark = 0x1C;
+
+CharCode PunctuationCode(char16_t c) {
+  for (const SimpleRun& run : kPunctuationRuns) {
+    if (c >= run.first && c <= run.last) {
+      return Simple(run.lead, static_cast<std::uint8_t>(run.trail + run.step * (c - run.first)));
+    }
+  }
+  for (const UnprintableCode& u : kPunctuationUnprintables) {
+    if (u.ch == c) return Unprintable(u.code);
+  }
+  if (c == kIdeographicSpace) return Simple(kSpacePrimary);
+  if (c == 0x2045 || c == 0x2046) {  // square brackets with quill
+    CharCode code = Simple(c == 0x2045 ? kBracketPrimary : kRightBracketPrimary);
+    code.kind = Kind::kInternational;
+    code.extra = kQuillMark;
+    return code;
+  }
+  // Everything else in the block (joiners, direction marks, the unassigned
+  // rest) is ignored.
+  if (c >= kGeneralPunctuationFirst && c <= kGeneralPunctuationLast) return Ignored();
+  return {};
+}
+
 CharCode LatinCode(char16_t c) {
   if (c == 0) return Ignored();
   if (c <= 0x0008) return Unprintable(static_cast<std::uint8_t>(c + 0x02));
@@ -299,7 +367,7 @@ CharCode Lookup(char16_t c) {
   if (c >= kIgnoredCjkFirst && c <= kIgnoredCjkLast) return Ignored();
   if (c >= kIdeographFirst && c <= kIdeographLast) return IdeographCode(c);
   if (c > kIdeographLast && c <= kIgnoredIdeographLast) return Ignored();
-  return {};
+  return PunctuationCode(c);
 }
 
 }  // namespace

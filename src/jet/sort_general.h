@@ -39,8 +39,10 @@ namespace jet {
 
 // Whether this engine computes the exact General-order code of `c`. The
 // supported characters are U+0000-U+017F (ASCII, Latin-1, Latin Extended-A),
-// U+3400-U+4DFF (CJK Extension A and Yijing hexagrams, all ignored by the
-// order) and U+4E00-U+9FFF (the CJK unified ideographs; U+9FA6 on ignored).
+// U+2000-U+206F (General Punctuation), U+20AC (euro sign), U+3000-U+3002 and
+// U+3008-U+3011 (CJK space, comma, full stop, brackets), U+3400-U+4DFF (CJK
+// Extension A and Yijing hexagrams, all ignored by the order) and
+// U+4E00-U+9FFF (the CJK unified ideographs; U+9FA6 on ignored).
 bool GeneralSortSupports(char16_t c);
 
 // Appends the ascending General-order key of `text` (UTF-16 code units) to

@@ -126,7 +126,8 @@ TEST(GeneralSortTest, EverySupportedCharacterMatchesTheReferenceTables) {
   ASSERT_GE(lines.size(), 0xA000u);
 
   std::vector<RangeCount> ranges = {{0x0000, 0x007F}, {0x0080, 0x00FF}, {0x0100, 0x017F},
-                                    {0x3400, 0x4DFF}, {0x4E00, 0x9FFF}};
+                                    {0x2000, 0x206F}, {0x20AC, 0x20AC}, {0x3000, 0x3002},
+                                    {0x3008, 0x3011}, {0x3400, 0x4DFF}, {0x4E00, 0x9FFF}};
   int supported = 0;
   for (std::size_t cp = 0; cp < lines.size() && cp <= 0xFFFF; ++cp) {
     const char16_t c = static_cast<char16_t>(cp);
@@ -145,7 +146,7 @@ TEST(GeneralSortTest, EverySupportedCharacterMatchesTheReferenceTables) {
   for (const RangeCount& r : ranges) {
     EXPECT_EQ(r.checked, r.last - r.first + 1) << CodeUnitName(r.first) << "-" << CodeUnitName(r.last);
   }
-  EXPECT_EQ(supported, 0x180 + 0x1A00 + 0x5200);
+  EXPECT_EQ(supported, 0x180 + 0x70 + 1 + 3 + 10 + 0x1A00 + 0x5200);
 }
 
 // Whole strings, with the bytes Access wrote for them into index leaf pages of
@@ -190,6 +191,8 @@ TEST(GeneralSortTest, MixedStringsAssembleTheTrailingSections) {
       // Ignored characters leave no trace; ideographs are plain two-byte codes.
       {u"a\u0000b"sv, "4a 4c 01 00", "U+0000 ignored"},
       {u"\u4e00\u4e01", "9f 02 9f 06 01 00", "ideographs"},
+      {u"\u4e00\u3001\u4e01\u3002", "9f 02 1b 03 9f 06 1d 02 01 00", "ideographs and CJK punctuation"},
+      {u"a\u2014b", "4a 4c 01 01 01 01 80 0b 06 8b 00", "em dash is unprintable"},
       {u"", "01 00", "empty text"},
   };
   for (const StringCase& c : cases) {
