@@ -4,6 +4,8 @@
 // equal-key lookup finds each row. Then ranges on a few known tables.
 #include "jet/index_reader.h"
 
+#include "jet/header.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -173,6 +175,55 @@ TEST(IndexReaderTest, EveryCorpusIndexHoldsEveryRowOnceInKeyOrder) {
       totals.files, totals.tables, totals.unreadable_tables, totals.indexes, totals.skipped_indexes, totals.entries,
       totals.keys_matched, totals.lookups, totals.rows_not_encodable);
   EXPECT_GT(totals.keys_matched, 0);
+}
+
+// Keys from a definition built in memory: the refusals name table, index,
+// column and character, and partial keys are prefixes of whole ones.
+TEST(IndexReaderTest, KeysFromValuesAndTheirRefusals) {
+  TableDef table;
+  table.name = "unit";
+  ColumnDef id;
+  id.name = "id";
+  id.type = ColumnType::kInt32;
+  ColumnDef name;
+  name.name = "name";
+  name.type = ColumnType::kText;
+  name.sort_order = kSortOrderGeneral;
+  ColumnDef memo;
+  memo.name = "note";
+  memo.type = ColumnType::kMemo;
+  table.columns = {id, name, memo};
+  RealIndexDef by_name;
+  by_name.columns = {IndexColumn{1, 1, true}, IndexColumn{0, 0, false}};
+
+  const std::vector<Value> row = {Value::Int32(7), Value::Text("caf\xc3\xa9"), Value::Null()};
+  KeyBytes whole, partial;
+  ASSERT_TRUE(RowIndexKey(table, by_name, "by_name", row, &whole).ok());
+  EXPECT_EQ(whole, (KeyBytes{0x7F, 0x4D, 0x4A, 0x53, 0x51, 0x01, 0x02, 0x02, 0x02, 0x0E, 0x00,
+                             0x80, 0x7F, 0xFF, 0xFF, 0xF8}));
+  const std::vector<Value> leading = {Value::Text("caf\xc3\xa9")};
+  ASSERT_TRUE(PartialIndexKey(table, by_name, "by_name", leading, &partial).ok());
+  EXPECT_TRUE(KeyHasPrefix(whole, partial));
+
+  const std::vector<Value> greek = {Value::Int32(7), Value::Text("\xce\xa9"), Value::Null()};
+  KeyBytes key;
+  platform::Status st = RowIndexKey(table, by_name, "by_name", greek, &key);
+  EXPECT_EQ(st.code(), platform::StatusCode::kNotSupported);
+  for (const char* part : {"table unit", "index by_name", "column name", "U+03A9"}) {
+    EXPECT_NE(st.message().find(part), std::string::npos) << st.message();
+  }
+  EXPECT_TRUE(key.empty());
+
+  table.columns[1].sort_order = 2052;  // a file made with another sort order
+  st = RowIndexKey(table, by_name, "by_name", row, &key);
+  EXPECT_EQ(st.code(), platform::StatusCode::kNotSupported);
+  EXPECT_NE(st.message().find("sort order 2052"), std::string::npos) << st.message();
+
+  RealIndexDef by_note;
+  by_note.columns = {IndexColumn{2, 2, true}};
+  std::vector<KeyColumn> columns;
+  EXPECT_EQ(KeyColumnsOf(table, by_note, "by_note", &columns).code(),
+            platform::StatusCode::kNotSupported);
 }
 
 }  // namespace
