@@ -1,7 +1,8 @@
 // Every index of every table (system tables included) of every Jet 4 corpus
 // file: walking the index yields every row exactly once in key order, each
 // entry holds exactly the key our encoder computes from the row, and an
-// equal-key lookup finds each row. Then ranges on a few known tables.
+// equal-key lookup finds each row. Then ranges on a few known tables, and
+// keys from a definition built in memory.
 #include "jet/index_reader.h"
 
 #include "jet/header.h"
@@ -175,6 +176,77 @@ TEST(IndexReaderTest, EveryCorpusIndexHoldsEveryRowOnceInKeyOrder) {
       totals.files, totals.tables, totals.unreadable_tables, totals.indexes, totals.skipped_indexes, totals.entries,
       totals.keys_matched, totals.lookups, totals.rows_not_encodable);
   EXPECT_GT(totals.keys_matched, 0);
+}
+
+// Ranges and equal keys on corpus indexes: the rows a scan yields are exactly
+// the table's rows whose keys fall in the range, in key order.
+struct RangeCase {
+  const char* file;
+  const char* table;
+  const char* index;
+  std::vector<Value> first, last;
+  std::size_t expected_rows;  // a floor that shows the case is not vacuous
+};
+
+TEST(IndexReaderTest, RangesYieldExactlyTheRowsBetweenTheirKeys) {
+  if (Jet4Files().empty()) GTEST_SKIP() << "corpus not found under " << CorpusDir();
+  const Value kTables = Value::Int32(0x0F000001);  // ParentId of the user tables
+  const RangeCase cases[] = {
+      {"jackcess/compIndexTestV2000.mdb", "Table1", "CD_AGENTE",  // descending
+       {Value::Int32(3000)}, {Value::Int32(1000)}, 140},
+      {"jackcess/compIndexTestV2000.mdb", "Table1", "CD_AGENTE", {Value::Int32(1635)},
+       {Value::Int32(1635)}, 1},
+      {"jackcess/compIndexTestV2000.mdb", "Table1", "CD_AGENTE", {Value::Int32(19)}, {}, 1},
+      {"jackcess/compIndexTestV2000.mdb", "MSysObjects", "ParentIdName", {kTables}, {kTables}, 1},
+      {"jackcess/testIndexPropertiesV2000.mdb", "MSysObjects", "ParentIdName",
+       {kTables, Value::Text("TableIgnoreNulls1")}, {kTables, Value::Text("TableIgnoreNulls2_temp")}, 4},
+      {"jackcess/fixedTextTestV2000.mdb", "users", "Users2_9_idx", {Value::DateTime(40100.0)},
+       {Value::DateTime(40110.0)}, 1},
+      {"jackcess/fixedTextTestV2000.mdb", "users", "Users2_1_idx", {Value::Text("A")},
+       {Value::Text("b")}, 1},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.table + " " + c.index);
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(OpenCorpusFile(CorpusDir() / c.file, &db).ok());
+    std::shared_ptr<const TableDef> table;
+    ASSERT_TRUE(db->GetTable(c.table, &table).ok());
+    const LogicalIndexDef* index = table->FindIndex(c.index);
+    ASSERT_NE(index, nullptr);
+    const RealIndexDef& real = table->RealIndexOf(*index);
+
+    KeyBytes lower, upper;
+    ASSERT_TRUE(PartialIndexKey(*table, real, c.index, c.first, &lower).ok());
+    if (!c.last.empty()) {
+      ASSERT_TRUE(PartialIndexKey(*table, real, c.index, c.last, &upper).ok());
+    }
+    std::set<std::uint32_t> expected;
+    std::unique_ptr<TableCursor> rows;
+    ASSERT_TRUE(db->OpenCursor(table, ReadOptions{}, &rows).ok());
+    for (bool has; rows->Next(&has).ok() && has;) {
+      KeyBytes key;
+      ASSERT_TRUE(RowIndexKey(*table, real, c.index, rows->values(), &key).ok());
+      const bool above = CompareKeys(key, lower) >= 0;
+      const bool below = c.last.empty() || CompareKeys(key, upper) <= 0 || KeyHasPrefix(key, upper);
+      if (above && below) expected.insert(rows->row_id().ToPointer());
+    }
+
+    std::unique_ptr<IndexScan> scan;
+    ASSERT_TRUE(IndexScan::Open(db.get(), table, *index, &scan).ok());
+    ASSERT_TRUE(scan->SeekRange(c.first, c.last).ok());
+    std::set<std::uint32_t> got;
+    KeyBytes previous;
+    platform::Status st;
+    for (bool has; (st = scan->Next(&has)).ok() && has;) {
+      EXPECT_TRUE(got.insert(scan->row_id().ToPointer()).second);
+      EXPECT_LE(CompareKeys(previous, scan->entry().key), 0);
+      previous = scan->entry().key;
+      EXPECT_EQ(scan->values().size(), table->columns.size());
+    }
+    ASSERT_TRUE(st.ok()) << st.ToString();
+    EXPECT_EQ(got, expected);
+    EXPECT_GE(got.size(), c.expected_rows);
+  }
 }
 
 // Keys from a definition built in memory: the refusals name table, index,
