@@ -1,15 +1,18 @@
 // Fuzz target: index pages and index trees made of arbitrary bytes. The input
 // is cut into up to four pages; page 0 is decoded, re-encoded and decoded
-// again, then a cursor walks and seeks the "tree" rooted at page 0. Nothing
-// may crash, hang or read outside the pages; errors are fine.
+// again, then a cursor walks and seeks the "tree" rooted at page 0. The input
+// read as UTF-16 text also goes through the General sort order key encoder.
+// Nothing may crash, hang or read outside the pages; errors are fine.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "jet/index_cursor.h"
 #include "jet/index_key.h"
 #include "jet/index_page.h"
+#include "jet/sort_general.h"
 
 namespace {
 
@@ -62,5 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (cursor.Next(&has).ok() && has) ++steps;
   }
   (void)steps;
+
+  std::u16string text(std::min<std::size_t>(size, 1024) / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
+  std::vector<std::uint8_t> text_key;
+  const bool encoded = jet::AppendGeneralTextKey(text, &text_key).ok();
+  if (encoded != (jet::FindUnsupportedGeneralChar(text) == std::u16string::npos)) {
+    __builtin_trap();  // the encoder and the support check must agree
+  }
   return 0;
 }
