@@ -1,6 +1,8 @@
 // Index page decoding; the layout is in index_page.h.
 #include "jet/index_page.h"
 
+#include "jet/index_key.h"
+
 #include <algorithm>
 #include <string>
 
@@ -41,6 +43,13 @@ Status Bad(std::uint32_t page_number, const std::string& what) {
 }
 
 }  // namespace
+
+int CompareIndexEntries(const IndexEntry& a, const IndexEntry& b) {
+  const int by_key = CompareKeys(a.key, b.key);
+  if (by_key != 0) return by_key;
+  if (a.row == b.row) return 0;
+  return a.row < b.row ? -1 : 1;
+}
 
 bool IsIndexPage(std::span<const std::uint8_t> page) {
   return !page.empty() &&

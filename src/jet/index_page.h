@@ -69,6 +69,10 @@ struct IndexPage {
   std::vector<IndexEntry> entries;
 };
 
+// Order of entries in an index: by key (memcmp order, index_key.h), then by
+// row pointer (page, then row), which is the order of their bytes. <0, 0, >0.
+int CompareIndexEntries(const IndexEntry& a, const IndexEntry& b);
+
 // Whether the page's type byte says index page (leaf or intermediate).
 bool IsIndexPage(std::span<const std::uint8_t> page);
 

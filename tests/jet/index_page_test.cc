@@ -67,7 +67,7 @@ TEST(IndexPageTest, EveryCorpusIndexPageDecodesInKeyOrder) {
       platform::Status st = DecodeIndexPage(n, pages[n], &page);
       ASSERT_TRUE(st.ok()) << st.ToString();
       for (std::size_t i = 1; i < page.entries.size(); ++i) {
-        EXPECT_LE(CompareKeys(page.entries[i - 1].key, page.entries[i].key), 0)
+        EXPECT_LT(CompareIndexEntries(page.entries[i - 1], page.entries[i]), 0)
             << "page " << n << " entry " << i;
       }
       ++page_count;
