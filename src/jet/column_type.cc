@@ -42,7 +42,7 @@ const char* ColumnTypeName(ColumnType type) {
     case ColumnType::kGuid: return "Replication ID";
     case ColumnType::kDecimal: return "Decimal";
   }
-  return "unknown";
+  return "Unknown";
 }
 
 }  // namespace jet

@@ -24,8 +24,8 @@ enum class ColumnType : uint8_t {
   kDecimal = 0x10,     // Decimal: sign byte + 128-bit magnitude, 17 bytes
 };
 
-// True for the codes above; other codes (complex columns of later formats,
-// unknown codes) make a table unreadable.
+// True for the codes above. Other codes occur in some system tables (0x11)
+// and in later formats; such columns read as raw bytes (ValueKind::kBinary).
 bool IsKnownColumnType(uint8_t code);
 // Bytes a fixed-size column of that type occupies in a row's fixed area
 // (0 for Yes/No and for variable-size types).

@@ -43,6 +43,12 @@ Status LongValueReader::LoadRow(RowId id, bool chained) {
 Status LongValueReader::ReadPiece(size_t max_bytes, std::string* out, bool* done) {
   *done = false;
   if (max_bytes == 0) max_bytes = 1;
+  if (length_ > pager_->file_size()) {
+    // Every stored byte lies in the file once; a longer value is corrupt
+    // (and a chain that loops would otherwise deliver without end).
+    return Status::Corrupt(pager_->path() + ": " + what_ + ": long value declares " +
+                           std::to_string(length_) + " bytes, more than the file holds");
+  }
   uint8_t kind = ref_.kind();
   if (kind == kLongValueInline) {
     size_t have = std::min<size_t>(length_, ref_.inline_bytes.size());

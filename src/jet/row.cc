@@ -42,10 +42,9 @@ void DecodeFixed(const ColumnDef& c, const uint8_t* p, size_t size, Value* v) {
       break;
     }
     case ColumnType::kText: DecodeJetText(Bytes(p, size), v->MutableBytes(ValueKind::kText)); break;
-    case ColumnType::kBinary:
+    default:  // Binary, and codes outside ColumnType: raw bytes
       v->MutableBytes(ValueKind::kBinary)->assign(reinterpret_cast<const char*>(p), size);
       break;
-    default: v->SetNull(); break;
   }
 }
 
@@ -148,8 +147,9 @@ Status DecodeRow(const TableDef& def, Bytes row, const std::string& path, RowId 
         break;
       }
       default:
-        // A fixed-size type stored in the variable area: decode if it fits.
-        if (len >= FixedSizeOf(c.type) && FixedSizeOf(c.type) > 0) {
+        // A fixed-size type stored in the variable area: decode if it fits;
+        // codes outside ColumnType: raw bytes.
+        if (FixedSizeOf(c.type) == 0 || len >= FixedSizeOf(c.type)) {
           DecodeFixed(c, p, len, &v);
         } else {
           v.SetNull();

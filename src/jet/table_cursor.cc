@@ -17,12 +17,9 @@ Status TableCursor::Next(bool* has_row) {
   while (!finished_) {
     if (!page_ || next_row_ >= row_count_) {
       // Next data page of this table in the usage map.
-      PageNumber from = started_ ? (page_ ? page_->number + 1 : 0) : 0;
-      if (started_ && !page_) from = next_from_;
-      started_ = true;
       PageNumber number = 0;
       Status status;
-      if (!map_.NextPage(pager, from, &number, &status)) {
+      if (!map_.NextPage(pager, next_from_, &number, &status)) {
         finished_ = true;
         page_.reset();
         return status;

@@ -53,9 +53,8 @@ class TableCursor {
   UsageMap map_;
   ReadOptions options_;
   PageRef page_;
-  bool started_ = false;
   bool finished_ = false;
-  PageNumber next_from_ = 0;
+  PageNumber next_from_ = 0;  // where the usage map walk resumes
   uint16_t next_row_ = 0;
   uint16_t row_count_ = 0;
   std::vector<Value> values_;

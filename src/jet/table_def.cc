@@ -196,11 +196,8 @@ Status ReadTableDef(Pager* pager, PageNumber page, const std::string& name, Tabl
     const uint8_t* e = in.At();
     uint8_t code = e[kColumnTypeOffset];
     c.number = LoadU16(e + kColumnNumberOffset);
-    if (!IsKnownColumnType(code)) {
-      return Status::NotSupported(at + ": column number " + std::to_string(c.number) +
-                                  " has type code " + std::to_string(code) +
-                                  ", which Jet 4 does not store");
-    }
+    // Codes outside ColumnType (seen in system tables) are kept as they
+    // are; their values read as raw bytes.
     c.type = static_cast<ColumnType>(code);
     c.var_slot = LoadU16(e + kColumnVarSlotOffset);
     c.null_bit = c.number;
