@@ -1,0 +1,129 @@
+// Index cursor: descent through intermediate pages, then the leaf chain.
+#include "jet/index_cursor.h"
+
+#include <algorithm>
+#include <string>
+
+#include "jet/index_key.h"
+
+namespace jet {
+namespace {
+
+using platform::Status;
+
+// Jet trees of 4096-byte pages stay far below this depth; a deeper descent
+// means the child links loop.
+constexpr int kMaxTreeDepth = 32;
+
+Status Bad(std::uint32_t page_number, const std::string& what) {
+  return Status::Corrupt("index page " + std::to_string(page_number) + ": " + what);
+}
+
+}  // namespace
+
+IndexCursor::IndexCursor(IndexPageSource* source, std::uint32_t root_page)
+    : source_(source), root_page_(root_page) {}
+
+Status IndexCursor::SeekFirst() { return Descend({}, /*leftmost=*/true); }
+
+Status IndexCursor::Seek(std::span<const std::uint8_t> key) { return Descend(key, false); }
+
+Status IndexCursor::Descend(std::span<const std::uint8_t> key, bool leftmost) {
+  positioned_ = false;
+  pages_visited_ = 0;
+  last_key_.clear();
+  std::uint32_t page_number = root_page_;
+  IndexPage node;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxTreeDepth) return Bad(page_number, "index tree deeper than any Jet index");
+    PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(page_number, &node));
+    ++pages_visited_;
+    if (node.is_leaf) break;
+    if (node.entries.empty()) {
+      if (node.tail_page == 0) return Bad(page_number, "intermediate page without entries");
+      page_number = node.tail_page;
+      continue;
+    }
+    const IndexEntry* chosen = &node.entries.front();
+    if (!leftmost) {
+      auto it = std::find_if(node.entries.begin(), node.entries.end(), [&](const IndexEntry& e) {
+        return CompareKeys(e.key, key) >= 0;
+      });
+      // Past every entry: the key can only be further along the leaf chain,
+      // which the last child leads into.
+      chosen = it == node.entries.end() ? &node.entries.back() : &*it;
+    }
+    page_number = chosen->child_page;
+  }
+  leaf_ = std::move(node);
+  position_ = 0;
+  if (!leftmost) {
+    // The key may lie further along the chain (in the tail leaf, or after
+    // the last entry of the leaf the descent ended on).
+    for (;;) {
+      while (position_ < leaf_.entries.size() && CompareKeys(leaf_.entries[position_].key, key) < 0) {
+        ++position_;
+      }
+      if (position_ < leaf_.entries.size() || leaf_.next_page == 0) break;
+      if (++pages_visited_ > source_->page_count()) return Bad(leaf_.page_number, "leaf chain loops");
+      const std::uint32_t from = leaf_.page_number;
+      const std::uint32_t next = leaf_.next_page;
+      PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(next, &leaf_));
+      if (!leaf_.is_leaf) {
+        return Bad(next, "reached from leaf " + std::to_string(from) + " but is not a leaf");
+      }
+      position_ = 0;
+    }
+  }
+  before_ = true;
+  at_end_ = false;
+  positioned_ = true;
+  return Status::Ok();
+}
+
+Status IndexCursor::Next(bool* has_entry) {
+  *has_entry = false;
+  if (!positioned_) return Status::InvalidArgument("index cursor used before a seek");
+  if (at_end_) return Status::Ok();
+  if (before_) {
+    before_ = false;
+  } else {
+    ++position_;
+  }
+  while (position_ >= leaf_.entries.size()) {
+    if (leaf_.next_page == 0) {
+      at_end_ = true;
+      return Status::Ok();
+    }
+    const std::uint32_t from = leaf_.page_number;
+    const std::uint32_t next = leaf_.next_page;
+    if (++pages_visited_ > source_->page_count()) {
+      at_end_ = true;
+      return Bad(from, "leaf chain loops");
+    }
+    Status st = source_->ReadIndexPage(next, &leaf_);
+    if (!st.ok()) {
+      at_end_ = true;
+      return st;
+    }
+    if (!leaf_.is_leaf) {
+      at_end_ = true;
+      return Bad(next, "reached from leaf " + std::to_string(from) + " but is not a leaf");
+    }
+    position_ = 0;
+  }
+  const IndexEntry& e = leaf_.entries[position_];
+  if (!last_key_.empty() && CompareKeys(e.key, last_key_) < 0) {
+    at_end_ = true;
+    return Bad(leaf_.page_number, "entries out of key order");
+  }
+  last_key_ = e.key;
+  *has_entry = true;
+  return Status::Ok();
+}
+
+bool KeyHasPrefix(std::span<const std::uint8_t> key, std::span<const std::uint8_t> prefix) {
+  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+}  // namespace jet

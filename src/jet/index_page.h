@@ -1,0 +1,103 @@
+// Index pages of a Jet 4 file: one node of an index's B-tree.
+//
+// Layout (4096-byte page, little-endian unless noted):
+//
+//   offset  size  meaning
+//   0x000   1     page type: 0x03 intermediate node, 0x04 leaf
+//   0x001   1     always 0x01
+//   0x002   2     free bytes left on the page
+//   0x004   4     page of the owning table's definition
+//   0x008   4     (unused)
+//   0x00C   4     previous page at this level, 0 for none
+//   0x010   4     next page at this level, 0 for none
+//   0x014   4     tail leaf page (intermediate pages only): the last leaf,
+//                 reachable from the tree only through this pointer and the
+//                 next-page chain, not through an entry
+//   0x018   2     prefix length: the first this many bytes of the first entry
+//                 are shared by every entry and left out of all later ones
+//   0x01B   453   entry map: bit i (low bit first) set when an entry starts,
+//                 or the entries end, at offset 0x1E0 + i; the first entry
+//                 starts at 0x1E0 without a bit; the last set bit marks the
+//                 end of the last entry
+//   0x1E0   ...   entries, back to back
+//
+// An entry, after the shared prefix is put back in front:
+//
+//   key        n bytes  index key (index_key.h)
+//   data page  3 bytes  big-endian page of the row
+//   data row   1 byte   row number on that page
+//   child page 4 bytes  big-endian, intermediate entries only: the node one
+//                       level down whose last entry this entry repeats
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace jet {
+
+inline constexpr std::size_t kIndexPageSize = 4096;
+inline constexpr std::uint8_t kIndexIntermediatePageType = 0x03;
+inline constexpr std::uint8_t kIndexLeafPageType = 0x04;
+
+// The row an index entry points at.
+struct RowPointer {
+  std::uint32_t page = 0;  // 24 bits
+  std::uint8_t row = 0;
+
+  friend bool operator==(const RowPointer&, const RowPointer&) = default;
+  friend auto operator<=>(const RowPointer&, const RowPointer&) = default;
+};
+
+struct IndexEntry {
+  std::vector<std::uint8_t> key;  // whole key, shared prefix restored
+  RowPointer row;
+  std::uint32_t child_page = 0;  // intermediate pages only; 0 on leaves
+};
+
+struct IndexPage {
+  std::uint32_t page_number = 0;
+  bool is_leaf = true;
+  std::uint32_t table_page = 0;
+  std::uint32_t prev_page = 0;
+  std::uint32_t next_page = 0;
+  std::uint32_t tail_page = 0;
+  std::uint16_t free_space = 0;
+  std::uint16_t prefix_length = 0;
+  std::vector<IndexEntry> entries;
+};
+
+// Order of entries in an index: by key (memcmp order, index_key.h), then by
+// row pointer (page, then row), which is the order of their bytes. <0, 0, >0.
+int CompareIndexEntries(const IndexEntry& a, const IndexEntry& b);
+
+// Whether the page's type byte says index page (leaf or intermediate).
+bool IsIndexPage(std::span<const std::uint8_t> page);
+
+// Decodes the index page `page`, numbered `page_number`, into `out`.
+// Errors: Corrupt, naming the page, when the page is not an index page or its
+// entry map, prefix, entry sizes or pointers contradict each other. Never reads
+// outside `page`. `out` is unspecified after an error.
+platform::Status DecodeIndexPage(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                                 IndexPage* out);
+
+// Bytes one entry takes on a page before prefix compression.
+std::size_t IndexEntrySize(const IndexEntry& entry, bool is_leaf);
+
+// The longest shared prefix `page`'s entries allow: common to every entry's
+// bytes, leaving each entry after the first at least one byte; 0 for fewer
+// than two entries.
+std::size_t MaxIndexPrefixLength(const IndexPage& page);
+
+// Writes `page` (kind, table page, links, prefix_length, entries; page_number
+// and free_space are ignored) as a whole index page into `out`, computing the
+// free space. Access itself compresses some pages and not others; a writer
+// picks prefix_length, up to MaxIndexPrefixLength. NoSpace when the entries
+// do not fit; InvalidArgument when `out` is not one page, prefix_length is
+// beyond MaxIndexPrefixLength, an entry has an empty key, or a row page does
+// not fit in 24 bits.
+platform::Status EncodeIndexPage(const IndexPage& page, std::span<std::uint8_t> out);
+
+}  // namespace jet

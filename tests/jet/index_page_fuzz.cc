@@ -1,0 +1,77 @@
+// Fuzz target: index pages and index trees made of arbitrary bytes. The input
+// is cut into up to four pages; page 0 is decoded, re-encoded and decoded
+// again, then a cursor walks and seeks the "tree" rooted at page 0. The input
+// read as UTF-16 text also goes through the General sort order key encoder.
+// Nothing may crash, hang or read outside the pages; errors are fine.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jet/index_cursor.h"
+#include "jet/index_key.h"
+#include "jet/index_page.h"
+#include "jet/sort_general.h"
+
+namespace {
+
+constexpr std::size_t kMaxPages = 4;
+
+class FuzzSource : public jet::IndexPageSource {
+ public:
+  explicit FuzzSource(std::vector<std::vector<std::uint8_t>> pages) : pages_(std::move(pages)) {}
+  platform::Status ReadIndexPage(std::uint32_t number, jet::IndexPage* out) override {
+    if (number >= pages_.size()) return platform::Status::Corrupt("no such page");
+    return jet::DecodeIndexPage(number, pages_[number], out);
+  }
+  std::uint32_t page_count() const override { return static_cast<std::uint32_t>(pages_.size()); }
+
+ private:
+  std::vector<std::vector<std::uint8_t>> pages_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::vector<std::uint8_t>> pages;
+  for (std::size_t at = 0; pages.size() < kMaxPages && (at < size || pages.empty()); at += jet::kIndexPageSize) {
+    std::vector<std::uint8_t> page(jet::kIndexPageSize, 0);
+    const std::size_t n = std::min(jet::kIndexPageSize, size - std::min(size, at));
+    if (n > 0) std::memcpy(page.data(), data + at, n);
+    pages.push_back(std::move(page));
+  }
+
+  jet::IndexPage decoded;
+  if (jet::DecodeIndexPage(0, pages[0], &decoded).ok()) {
+    std::vector<std::uint8_t> again(jet::kIndexPageSize);
+    if (jet::EncodeIndexPage(decoded, again).ok()) {
+      jet::IndexPage twice;
+      if (!jet::DecodeIndexPage(0, again, &twice).ok() || twice.entries.size() != decoded.entries.size()) {
+        __builtin_trap();  // what we write we must read back
+      }
+    }
+  }
+
+  FuzzSource source(std::move(pages));
+  jet::IndexCursor cursor(&source, 0);
+  bool has = false;
+  int steps = 0;
+  if (cursor.SeekFirst().ok()) {
+    while (cursor.Next(&has).ok() && has) ++steps;
+  }
+  const std::vector<std::uint8_t> key(data, data + std::min<std::size_t>(size, 8));
+  if (cursor.Seek(key).ok()) {
+    while (cursor.Next(&has).ok() && has) ++steps;
+  }
+  (void)steps;
+
+  std::u16string text(std::min<std::size_t>(size, 1024) / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
+  std::vector<std::uint8_t> text_key;
+  const bool encoded = jet::AppendGeneralTextKey(text, &text_key).ok();
+  if (encoded != (jet::FindUnsupportedGeneralChar(text) == std::u16string::npos)) {
+    __builtin_trap();  // the encoder and the support check must agree
+  }
+  return 0;
+}
