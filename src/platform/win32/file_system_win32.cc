@@ -1,13 +1,11 @@
 // The Win32 file system: the ANSI file calls, positioned ReadFile/WriteFile,
 // FlushFileBuffers and LockFileEx.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/file_system.h"
 
+#include <algorithm>
 #include <limits>
 
-#include "platform/file_system.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 
