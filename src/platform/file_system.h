@@ -39,6 +39,8 @@ class RandomAccessFile {
   virtual const std::string& path() const = 0;
 };
 
+// The creating modes never follow a symbolic link at the name: kCreateNew
+// finds the name taken, kCreateOrTruncate fails.
 enum class OpenMode {
   kReadOnly,          // must exist
   kReadWrite,         // must exist
@@ -77,6 +79,11 @@ class FileSystem {
   // AlreadyExists). The copy is written under a temporary name in the target
   // folder, synced, and renamed into place, so `to` is never half-written.
   virtual Status CopyFile(const std::string& from, const std::string& to, bool overwrite);
+  // The program's temporary folder, ending in a separator. On POSIX it is
+  // private to the user: "libupdater-<uid>" in $TMPDIR (else /tmp), made with
+  // mode 0700 when missing; Permission error when that name is a symbolic
+  // link, not a folder, or owned by another user.
+  virtual Status TemporaryFolder(std::string* folder);
 };
 
 // Folder part of a path: everything before the last separator ('/' or, on

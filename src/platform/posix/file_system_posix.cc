@@ -1,5 +1,6 @@
 // The POSIX file system: open(2), pread/pwrite, fsync, fcntl record locks.
 #include <errno.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +11,11 @@
 namespace platform {
 
 namespace {
+
+constexpr char kTemporaryFolderVariable[] = "TMPDIR";
+constexpr char kDefaultTemporaryFolder[] = "/tmp";
+constexpr char kTemporaryFolderPrefix[] = "libupdater-";
+constexpr mode_t kTemporaryFolderMode = 0700;
 
 Status ErrnoStatus(const std::string& what, const std::string& path, int err) {
   std::string msg = what + " '" + path + "': " + strerror(err);
@@ -137,8 +143,8 @@ class PosixFileSystem final : public FileSystem {
     switch (mode) {
       case OpenMode::kReadOnly: flags |= O_RDONLY; break;
       case OpenMode::kReadWrite: flags |= O_RDWR; break;
-      case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-      case OpenMode::kCreateOrTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+      case OpenMode::kCreateOrTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     }
     int fd;
     do {
@@ -194,6 +200,45 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+Status FileSystem::TemporaryFolder(std::string* folder) {
+  std::string base;
+  const char* tmpdir = getenv(kTemporaryFolderVariable);
+  base = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : kDefaultTemporaryFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base == "/") base.clear();
+  uid_t uid = geteuid();
+  std::string path = base + "/" + kTemporaryFolderPrefix + std::to_string(uid);
+
+  if (mkdir(path.c_str(), kTemporaryFolderMode) != 0 && errno != EEXIST) {
+    return ErrnoStatus("cannot create temporary folder", path, errno);
+  }
+  // Look at what is there without following a link, and take the folder
+  // only when it is ours.
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+      return Status::Permission("temporary folder '" + path +
+                                "' is a symbolic link or not a folder; refusing it");
+    }
+    return ErrnoStatus("cannot open temporary folder", path, errno);
+  }
+  struct stat st;
+  int rc = fstat(fd, &st);
+  int err = errno;
+  if (rc == 0 && st.st_uid == uid && (st.st_mode & 07777) != kTemporaryFolderMode) {
+    rc = fchmod(fd, kTemporaryFolderMode);
+    err = errno;
+  }
+  close(fd);
+  if (rc != 0) return ErrnoStatus("cannot check temporary folder", path, err);
+  if (st.st_uid != uid) {
+    return Status::Permission("temporary folder '" + path + "' belongs to user " +
+                              std::to_string(st.st_uid) + "; refusing it");
+  }
+  *folder = path + "/";
+  return Status::Ok();
+}
 
 FileSystem* FileSystem::Real() {
   static PosixFileSystem* fs = new PosixFileSystem();

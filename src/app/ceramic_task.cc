@@ -1,0 +1,43 @@
+#include "app/ceramic_task.h"
+
+#include <string>
+
+#include "app/ceramic_restore.h"
+#include "app/locations.h"
+#include "app/read_tag.h"
+#include "app/task_messages.h"
+#include "platform/file_system.h"
+#include "platform/message_box.h"
+
+int RunCeramicTask(const char* command_tail) {
+  std::string type;
+  std::string regpath;
+  if (!ReadTag(command_tail, kTypeTag, type)) return 0;
+  if (!ReadTag(command_tail, kRegPathTag, regpath)) return 0;
+
+  std::string module_folder;
+  GetModuleFolder(module_folder);
+  std::string location;
+  if (!ReadCeramicLocation(regpath.c_str(), location)) return 0;
+
+  std::string library_path = location + kCeramicLibrarySuffix;
+  std::string update_path = module_folder + kCeramicUpdateSuffix;
+
+  platform::FileSystem* fs = platform::FileSystem::Default();
+  if (!fs->FindFile(update_path)) {
+    platform::ShowMessage(FormatText(kCannotFindFileMessage, update_path));
+    return 0;
+  }
+  if (!fs->FindFile(library_path)) {
+    platform::ShowMessage(FormatText(kCannotFindFileMessage, library_path));
+    return 0;
+  }
+
+  if (type == kTypeBackup) {
+    // A failed copy is not reported; the copy never leaves a half-written file.
+    fs->CopyFile(library_path, library_path + kBackupSuffix, /*overwrite=*/true);
+    return 1;
+  }
+  if (type == kTypeRestore) return RestoreCeramicLibrary(update_path, library_path);
+  return 1;
+}

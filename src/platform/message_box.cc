@@ -1,0 +1,66 @@
+#include "platform/message_box.h"
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+MessageOptions& Options() {
+  static MessageOptions options;
+  return options;
+}
+
+std::string UtcTimestamp() {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &now);
+#else
+  gmtime_r(&now, &tm);
+#endif
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buffer;
+}
+
+void AppendToLog(const std::string& path, const std::string& line) {
+  FileSystem* fs = FileSystem::Default();
+  std::unique_ptr<RandomAccessFile> file;
+  Status s = fs->Open(path, OpenMode::kReadWrite, &file);
+  if (s.code() == StatusCode::kNotFound) s = fs->Open(path, OpenMode::kCreateNew, &file);
+  if (!s.ok()) return;
+  uint64_t size = 0;
+  if (!file->Size(&size).ok()) return;
+  file->WriteAt(size, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()),
+                                               line.size()));
+}
+
+}  // namespace
+
+// The face of a message box on this system: see message_box_<system>.cc.
+void ShowSystemMessage(const std::string& title, const std::string& text, bool quiet);
+
+void SetMessageOptions(const MessageOptions& options) { Options() = options; }
+const MessageOptions& GetMessageOptions() { return Options(); }
+
+std::string FormatLogLine(const std::string& timestamp, const std::string& title,
+                          const std::string& text) {
+  return timestamp + " " + title + ": " + text + "\n";
+}
+
+void ShowMessage(const std::string& text) {
+  const MessageOptions& options = Options();
+  std::string title = ApplicationTitle();
+  if (!options.log_path.empty()) {
+    AppendToLog(options.log_path, FormatLogLine(UtcTimestamp(), title, text));
+  }
+  ShowSystemMessage(title, text, options.quiet);
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Message boxes: the messages a user must see.
+//
+// A message box has the application title (process.h) and an OK button only,
+// and returns when it is dismissed. On POSIX it is a line "<title>: <text>"
+// on standard error. Texts are in the system code page.
+//
+// Two options, taken from the command line at start-up:
+//   log    a file to which every message is appended, with a UTC timestamp:
+//          "2024-05-01T12:00:00Z <title>: <text>"
+//   quiet  no message box is shown (on Windows); the message still goes to
+//          standard error and to the log.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+struct MessageOptions {
+  std::string log_path;  // empty: no log
+  bool quiet = false;
+};
+
+// Options for every later message of the process.
+void SetMessageOptions(const MessageOptions& options);
+const MessageOptions& GetMessageOptions();
+
+// Shows text to the user as the options say. Never fails: a log that cannot
+// be written is skipped.
+void ShowMessage(const std::string& text);
+
+// "<timestamp> <title>: <text>\n", the form of one line of the log.
+std::string FormatLogLine(const std::string& timestamp, const std::string& title,
+                          const std::string& text);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include <limits.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+// Name used when the executable's own name cannot be read.
+constexpr char kFallbackTitle[] = "libupdater";
+}  // namespace
+
+std::string ModuleFileName() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ApplicationTitle() {
+  std::string name = NameOf(ModuleFileName());
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? std::string(kFallbackTitle) : name;
+}
+
+bool InitializeComponents() { return true; }
+
+}  // namespace platform
