@@ -206,6 +206,18 @@ class Win32FileSystem final : public FileSystem {
 
 }  // namespace
 
+// GetTempPathA: %TMP%, else %TEMP%, else %USERPROFILE%, else the Windows
+// folder; the answer already ends in a backslash.
+Status FileSystem::TemporaryFolder(std::string* folder) {
+  char buffer[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof buffer, buffer);
+  if (n == 0) return ErrorStatus("cannot find the temporary folder", "", GetLastError());
+  if (n > sizeof buffer) return Status::NotSupported("the temporary folder's name is too long");
+  folder->assign(buffer, n);
+  if (folder->back() != '\\' && folder->back() != '/') folder->push_back('\\');
+  return Status::Ok();
+}
+
 FileSystem* FileSystem::Real() {
   static Win32FileSystem* fs = new Win32FileSystem();
   return fs;
