@@ -162,6 +162,9 @@ class Parser {
     std::string_view path = line.substr(1, line.size() - 2);
     bool remove = !path.empty() && path.front() == '-';
     if (remove) path.remove_prefix(1);
+    if (path.find("\\\\") != std::string_view::npos || (!path.empty() && path.back() == '\\')) {
+      return Error("empty key name in [" + std::string(path) + "]");
+    }
     std::string canonical = CanonicalKeyPath(path);
     if (canonical.empty()) return Error("unknown root key in [" + std::string(path) + "]");
     std::string folded = FoldRegistryName(canonical);
@@ -261,7 +264,10 @@ class Parser {
         value->type == kRegMultiString) {
       value->data = TextOf(bytes);
       if (value->type == kRegMultiString) {
-        if (!value->data.empty() && value->data.back() == '\0') value->data.pop_back();
+        // The list ends in an empty string: two zero characters.
+        for (int i = 0; i < 2 && !value->data.empty() && value->data.back() == '\0'; ++i) {
+          value->data.pop_back();
+        }
       } else {
         value->data = value->data.substr(0, value->data.find('\0'));
       }

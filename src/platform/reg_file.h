@@ -49,7 +49,8 @@ enum RegistryValueType : uint32_t {
 struct RegValue {
   uint32_t type = kRegNone;
   // Text types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ): UTF-8, without the
-  // final terminator (a multi-string keeps the zero bytes between its parts).
+  // final terminator (a multi-string keeps the zero bytes between its parts
+  // and loses the two that end it).
   // Other types: the raw bytes.
   std::string data;
 };

@@ -73,7 +73,10 @@ Status RegFileRegistry::OpenKey(RegistryRoot root, const std::string& path,
   std::string utf8 = path;
   if (code_page_.ToUtf16(path, &wide, /*replace=*/true).ok()) utf8 = Utf16ToUtf8(wide);
   std::string full = std::string(kLocalMachine) + "\\" + utf8;
-  if (!file_.HasKey(full)) return Status::NotFound("no registry key " + full);
+  // A key name is never empty, so a path with a doubled '\' names no key.
+  if (utf8.find("\\\\") != std::string::npos || !file_.HasKey(full)) {
+    return Status::NotFound("no registry key " + full);
+  }
   *key = std::make_unique<RegFileKey>(file_, full, code_page_);
   return Status::Ok();
 }

@@ -1,0 +1,283 @@
+// The libupdater executable end to end: a registry file, an installed
+// product's folders and the update images beside a copy of the executable;
+// the outcome is read from the files and from standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+struct Outcome {
+  int exit_code = -1;
+  std::string err;  // standard error
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("e2e-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    bin_ = root_ / "bin";
+    ceramic_ = root_ / "product" / "ceramic";
+    general_ = root_ / "product" / "general";
+    fs::create_directories(bin_);
+    fs::create_directories(ceramic_);
+    fs::create_directories(general_);
+    fs::copy_file(LIBUPDATER_EXE, bin_ / "libupdater");
+    fs::permissions(bin_ / "libupdater", fs::perms::owner_all);
+    registry_ = root_ / "registry.reg";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A registry with branch P pointing at the two install folders.
+  void WriteRegistry(const fs::path& at, const std::string& ceramic_suffix = "") {
+    Write(at, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\ceramic]\r\n"
+              "\"Location\"=\"" + ceramic_.string() + ceramic_suffix + "\"\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\general]\r\n"
+              "\"Location\"=\"" + general_.string() + "\"\r\n");
+  }
+
+  // Runs the copied executable with the given arguments; the registry file is
+  // named by $LIBUPDATER_REGISTRY unless registry is empty.
+  Outcome Start(const std::vector<std::string>& args, const fs::path& registry) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("LIBUPDATER_REGISTRY=", 0) != 0) env_strings.push_back(*e);
+    }
+    if (!registry.empty()) env_strings.push_back("LIBUPDATER_REGISTRY=" + registry.string());
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::string exe = (bin_ / "libupdater").string();
+    std::vector<std::string> arg_strings = {exe};
+    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : arg_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    fs::path err_path = root_ / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    Outcome run;
+    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "cannot start " << exe;
+    if (rc != 0) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = Read(err_path);
+    return run;
+  }
+  Outcome Start(const std::string& tail) { return Start(std::vector<std::string>{tail}, registry_); }
+
+  // The files in the product folders and beside the executable, relative to root.
+  std::set<std::string> Baks() const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (entry.path().extension() == ".bak") found.insert(fs::relative(entry.path(), root_).string());
+    }
+    return found;
+  }
+
+  // "{bin}", "{ceramic}" and "{general}" in a message template made real.
+  std::string Expand(const std::string& text) const {
+    return Replace(Replace(Replace(text, "{bin}", bin_.string()), "{ceramic}", ceramic_.string()),
+                   "{general}", general_.string());
+  }
+
+  fs::path root_, bin_, ceramic_, general_, registry_;
+};
+
+// Which files a scenario puts in place.
+enum FileSet : unsigned {
+  kUpgrade = 1,          // bin/upgrade.mdb
+  kUpgradeCad = 2,       // bin/upgradecad.mdb
+  kCeramicLibrary = 4,   // ceramic/library/00000000.mdb
+  kCadSystem = 8,        // general/acad/system/kvlib.mdb
+  kCadPlain = 16,        // general/acad/kvlib.mdb
+  kAll = kUpgrade | kUpgradeCad | kCeramicLibrary | kCadSystem,
+};
+
+struct Scenario {
+  const char* label;
+  std::string tail;
+  unsigned files;
+  std::string messages;          // expected standard error, with {bin} etc.
+  std::set<std::string> baks;    // .bak files afterwards, relative to root
+};
+
+const char kCeramicBak[] = "product/ceramic/library/00000000.mdb.bak";
+const char kCadSystemBak[] = "product/general/acad/system/kvlib.mdb.bak";
+const char kCadPlainBak[] = "product/general/acad/kvlib.mdb.bak";
+const char kBackupP[] = "<type>backup</type><regpath>P</regpath>";
+
+class Scenarios : public UpdaterTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(Scenarios, MessagesAndFiles) {
+  const Scenario& s = GetParam();
+  WriteRegistry(registry_);
+  if (s.files & kUpgrade) Write(bin_ / "upgrade.mdb", "ceramic image");
+  if (s.files & kUpgradeCad) Write(bin_ / "upgradecad.mdb", "cad image");
+  if (s.files & kCeramicLibrary) Write(ceramic_ / "library" / "00000000.mdb", "ceramic library");
+  if (s.files & kCadSystem) Write(general_ / "acad" / "system" / "kvlib.mdb", "cad system");
+  if (s.files & kCadPlain) Write(general_ / "acad" / "kvlib.mdb", "cad plain");
+
+  Outcome run = Start(s.tail);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, Expand(s.messages));
+  EXPECT_EQ(Baks(), s.baks);
+  for (const std::string& bak : s.baks) {
+    std::string original = bak.substr(0, bak.size() - 4);
+    EXPECT_EQ(Read(root_ / bak), Read(root_ / original)) << bak;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backup, Scenarios,
+    ::testing::Values(
+        Scenario{"both_libraries", kBackupP, kAll, "", {kCeramicBak, kCadSystemBak}},
+        Scenario{"tags_in_any_order", "<regpath>P</regpath> junk <TYPE>backup</Type>", kAll, "",
+                 {kCeramicBak, kCadSystemBak}},
+        Scenario{"no_ceramic_image", kBackupP, kAll & ~kUpgrade,
+                 "libupdater: Can not find file '{bin}/upgrade.mdb'\n", {kCadSystemBak}},
+        Scenario{"no_ceramic_files", kBackupP, kUpgradeCad | kCadSystem,
+                 "libupdater: Can not find file '{bin}/upgrade.mdb'\n", {kCadSystemBak}},
+        Scenario{"no_ceramic_library", kBackupP, kAll & ~kCeramicLibrary,
+                 "libupdater: Can not find file '{ceramic}/library/00000000.mdb'\n",
+                 {kCadSystemBak}},
+        Scenario{"no_cad_image", kBackupP, kAll & ~kUpgradeCad,
+                 "libupdater: Can not find file '{bin}/upgradecad.mdb'\n", {kCeramicBak}},
+        Scenario{"no_image_at_all", kBackupP, kCeramicLibrary | kCadSystem,
+                 "libupdater: Can not find file '{bin}/upgrade.mdb'\n"
+                 "libupdater: Can not find file '{bin}/upgradecad.mdb'\n",
+                 {}},
+        Scenario{"cad_plain_only", kBackupP, kUpgrade | kUpgradeCad | kCeramicLibrary | kCadPlain,
+                 "", {kCeramicBak, kCadPlainBak}},
+        Scenario{"cad_system_wins", kBackupP, kAll | kCadPlain, "", {kCeramicBak, kCadSystemBak}},
+        // No CAD library in either place: silent, even without its image.
+        Scenario{"no_cad_library", kBackupP, kUpgrade | kCeramicLibrary, "", {kCeramicBak}},
+        Scenario{"capital_type", "<type>Backup</type><regpath>P</regpath>", kAll, "", {}},
+        Scenario{"restore_capital_r", "<type>Restore</type><regpath>P</regpath>", kAll, "", {}},
+        Scenario{"type_with_spaces", "<type> backup </type><regpath>P</regpath>", kAll, "", {}},
+        Scenario{"empty_type_checks_files", "<type></type><regpath>P</regpath>",
+                 kAll & ~kUpgrade & ~kCadSystem,
+                 "libupdater: Can not find file '{bin}/upgrade.mdb'\n", {}},
+        // The merge is not in yet: restore checks the files and changes nothing.
+        Scenario{"restore_changes_nothing_yet", "<type>restore</type><regpath>P</regpath>", kAll,
+                 "", {}},
+        Scenario{"restore_names_missing_files", "<type>restore</type><regpath>P</regpath>",
+                 kUpgradeCad | kCeramicLibrary | kCadSystem,
+                 "libupdater: Can not find file '{bin}/upgrade.mdb'\n", {}},
+        Scenario{"no_type_tag", "<regpath>P</regpath>", kAll & ~kUpgrade, "", {}},
+        Scenario{"no_regpath_tag", "<type>backup</type>", kAll & ~kUpgrade, "", {}},
+        Scenario{"unknown_branch", "<type>backup</type><regpath>Q</regpath>", kAll & ~kUpgrade,
+                 "", {}},
+        Scenario{"empty_branch", "<type>backup</type><regpath></regpath>", kAll & ~kUpgrade, "",
+                 {}},
+        Scenario{"no_command_line", "", kAll & ~kUpgrade, "", {}}),
+    [](const ::testing::TestParamInfo<Scenario>& param_info) {
+      return std::string(param_info.param.label);
+    });
+
+TEST_F(UpdaterTest, SecondBackupReplacesTheFirst) {
+  WriteRegistry(registry_);
+  Write(bin_ / "upgrade.mdb", "image");
+  Write(bin_ / "upgradecad.mdb", "image");
+  Write(ceramic_ / "library" / "00000000.mdb", "first");
+  Write(general_ / "acad" / "kvlib.mdb", "first");
+  EXPECT_EQ(Start(kBackupP).err, "");
+  Write(ceramic_ / "library" / "00000000.mdb", "second, longer");
+  Write(general_ / "acad" / "kvlib.mdb", "second");
+  EXPECT_EQ(Start(kBackupP).err, "");
+  EXPECT_EQ(Read(ceramic_ / "library" / "00000000.mdb.bak"), "second, longer");
+  EXPECT_EQ(Read(general_ / "acad" / "kvlib.mdb.bak"), "second");
+  EXPECT_EQ(Read(bin_ / "upgrade.mdb"), "image");
+}
+
+TEST_F(UpdaterTest, LocationEndingInASeparatorDoublesIt) {
+  WriteRegistry(registry_, "/");
+  Write(bin_ / "upgrade.mdb", "image");
+  Outcome run = Start(kBackupP);
+  EXPECT_EQ(run.err, "libupdater: Can not find file '" + ceramic_.string() +
+                         "//library/00000000.mdb'\n");
+  Write(ceramic_ / "library" / "00000000.mdb", "library");
+  run = Start(kBackupP);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Read(ceramic_ / "library" / "00000000.mdb.bak"), "library");
+}
+
+TEST_F(UpdaterTest, QuietRunStillLogsEveryMessage) {
+  WriteRegistry(registry_);
+  fs::path log = root_ / "log" / "updater.log";
+  fs::create_directories(log.parent_path());
+  Outcome run = Start("<quiet>1</quiet><type>backup</type><regpath>P</regpath><log>" + log.string() +
+                  "</log>");
+  EXPECT_EQ(run.exit_code, 0);
+  std::string expected = "libupdater: Can not find file '" + bin_.string() + "/upgrade.mdb'\n";
+  EXPECT_EQ(run.err, expected);
+  std::string text = Read(log);
+  ASSERT_GT(text.size(), 21u) << text;
+  EXPECT_EQ(text.substr(21), expected);  // after "YYYY-MM-DDTHH:MM:SSZ "
+  EXPECT_EQ(text[19], 'Z');
+}
+
+TEST_F(UpdaterTest, RegistryFileBesideTheExecutableAndSeveralArguments) {
+  WriteRegistry(bin_ / "registry.reg");
+  Write(bin_ / "upgrade.mdb", "image");
+  Write(ceramic_ / "library" / "00000000.mdb", "library");
+  // Arguments are joined with spaces, as one command line.
+  Outcome run = Start({"<type>backup</type>", "<regpath>P</regpath>"}, fs::path());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Baks(), std::set<std::string>{kCeramicBak});
+}
+
+TEST_F(UpdaterTest, BrokenRegistryFileIsReportedOnceAndTasksStaySilent) {
+  Write(registry_, "not a registry file\n");
+  Write(bin_ / "upgrade.mdb", "image");
+  Outcome run = Start(kBackupP);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "libupdater: registry file '" + registry_.string() +
+                         "' not read: line 1: not a registry file (first line is neither "
+                         "\"REGEDIT4\" nor \"Windows Registry Editor Version 5.00\")\n");
+  EXPECT_TRUE(Baks().empty());
+}
+
+}  // namespace
