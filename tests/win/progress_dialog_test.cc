@@ -20,21 +20,20 @@ namespace {
 
 constexpr char kDialogClass[] = "#32770";
 
+BOOL CALLBACK TakeProgressDialog(HWND window, LPARAM out) {
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (std::string(name) != kDialogClass || GetDlgItem(window, IDC_PROGRESS_BAR) == nullptr) {
+    return TRUE;
+  }
+  *reinterpret_cast<HWND*>(out) = window;
+  return FALSE;
+}
+
 // The progress dialog this thread owns, if any.
 HWND FindProgressDialog() {
   HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM out) -> BOOL {
-        char name[64] = "";
-        GetClassNameA(window, name, sizeof name);
-        if (std::string(name) != kDialogClass || GetDlgItem(window, IDC_PROGRESS_BAR) == nullptr) {
-          return TRUE;
-        }
-        *reinterpret_cast<HWND*>(out) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(GetCurrentThreadId(), TakeProgressDialog, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
