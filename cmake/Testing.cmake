@@ -7,7 +7,11 @@
 # Tests that need the shared corpus find it through LIBUPDATER_SHARED (default: ../shared beside the
 # source tree); they skip with a message when it is missing.
 
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/MingwGoogleTest.cmake)
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 set(LIBUPDATER_SHARED "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder with the shared corpus")
@@ -24,8 +28,16 @@ function(libupdater_test name)
     LIBUPDATER_SHARED_DIR="${LIBUPDATER_SHARED}"
     LIBUPDATER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     LIBUPDATER_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LIBUPDATER_SHARED=${LIBUPDATER_SHARED}")
+  if(CMAKE_CROSSCOMPILING)
+    # One CTest test per executable, run through CMAKE_CROSSCOMPILING_EMULATOR
+    # (Wine); listing the cases would run every executable at build time.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+      ENVIRONMENT "LIBUPDATER_SHARED=${LIBUPDATER_SHARED}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "LIBUPDATER_SHARED=${LIBUPDATER_SHARED}")
+  endif()
 endfunction()
 
 function(libupdater_fuzz name)

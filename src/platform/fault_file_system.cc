@@ -49,7 +49,7 @@ class FaultFile final : public RandomAccessFile {
 
  private:
   // Keeps what [offset, offset + n) holds now, so a power cut can restore it.
-  Status Remember(uint64_t offset, size_t n) {
+  Status Remember(uint64_t offset, uint64_t n) {
     uint64_t size = 0;
     PLATFORM_RETURN_IF_ERROR(base_->Size(&size));
     FaultFileSystem::Undo undo{offset, {}, size};

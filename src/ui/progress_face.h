@@ -6,6 +6,7 @@
 // Windows the dialog.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace ui {
@@ -33,6 +34,13 @@ class ProgressFace {
   virtual void ProcessMessages() {}
   // The window is gone.
   virtual void Close() = 0;
+  // False when Open could make no window (the Win32 dialog); the progress
+  // window then has none and does nothing.
+  virtual bool HasWindow() const { return true; }
 };
+
+// The system's windowed face (the Win32 dialog), or nullptr on a system
+// without windows (POSIX), where the terminal face is used.
+std::unique_ptr<ProgressFace> MakeWindowFace();
 
 }  // namespace ui

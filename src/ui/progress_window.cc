@@ -21,6 +21,7 @@ class NoFace final : public ProgressFace {
 };
 
 std::unique_ptr<ProgressFace> SystemFace() {
+  if (std::unique_ptr<ProgressFace> window = MakeWindowFace()) return window;
   if (StandardErrorIsTerminal()) return std::make_unique<TerminalFace>(stderr);
   return std::make_unique<NoFace>();
 }
@@ -60,6 +61,10 @@ int CProgressWindow::CreateModeless(void* owner) {
   text_writes_ = 0;
   open_ = true;
   face_->Open(view_);
+  if (!face_->HasWindow()) {
+    open_ = false;
+    return 0;
+  }
   return 1;
 }
 

@@ -100,8 +100,13 @@ TEST_F(LocationTest, ReadsTheVersion5FileInUtf16) {
 TEST(ModuleFolder, IsTheExecutablesFolderWithoutSeparator) {
   std::string folder = "x";
   GetModuleFolder(folder);
+#ifdef _WIN32
+  EXPECT_EQ(folder + "\\app_tests.exe", platform::ModuleFileName());
+  EXPECT_EQ(folder + kCeramicUpdateSuffix, folder + "\\upgrade.mdb");
+#else
   EXPECT_EQ(folder + "/app_tests", platform::ModuleFileName());
   EXPECT_EQ(folder + kCeramicUpdateSuffix, folder + "/upgrade.mdb");
+#endif
 }
 
 TEST(PathExists, FilesAndFolders) {

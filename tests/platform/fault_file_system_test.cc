@@ -1,11 +1,11 @@
 #include "platform/fault_file_system.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace platform {
 namespace {
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 class FaultFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("fault-test-" + std::to_string(getpid()));
+    dir_ = fs::temp_directory_path() / ("fault-test-" + std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

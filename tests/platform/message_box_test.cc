@@ -16,6 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr char kExecutableSuffix[] = ".exe";
+// A message box that is not quiet waits for a click on Windows: these tests
+// keep them quiet there (the Windows end-to-end run presses one for real).
+constexpr bool kBoxesWait = true;
+#else
+constexpr char kExecutableSuffix[] = "";
+constexpr bool kBoxesWait = false;
+#endif
+
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -23,14 +33,15 @@ std::string Read(const fs::path& path) {
 
 TEST(ApplicationTitle, IsTheExecutableNameWithoutExtension) {
   EXPECT_EQ(ApplicationTitle(), "platform_tests");
-  EXPECT_EQ(FolderOf(ModuleFileName()) + "/platform_tests", ModuleFileName());
+  EXPECT_EQ(FolderOf(ModuleFileName()) + kPathSeparator + "platform_tests" + kExecutableSuffix,
+            ModuleFileName());
 }
 
 TEST(ShowMessage, GoesToStandardErrorAndIsAppendedToTheLog) {
   fs::path log = fs::temp_directory_path() / ("message-log-" + std::to_string(getpid()));
   fs::remove(log);
   for (bool quiet : {false, true}) {
-    SetMessageOptions({log.string(), quiet});
+    SetMessageOptions({log.string(), quiet || kBoxesWait});
     testing::internal::CaptureStderr();
     ShowMessage(quiet ? "second" : "Can not find file '/x/upgrade.mdb'");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -48,7 +59,7 @@ TEST(ShowMessage, GoesToStandardErrorAndIsAppendedToTheLog) {
 }
 
 TEST(ShowMessage, AnUnwritableLogIsSkipped) {
-  SetMessageOptions({"/nonexistent-folder/log", false});
+  SetMessageOptions({"/nonexistent-folder/log", kBoxesWait});
   testing::internal::CaptureStderr();
   ShowMessage("still shown");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "platform_tests: still shown\n");

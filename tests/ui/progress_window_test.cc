@@ -150,9 +150,7 @@ TEST(TerminalFace, LineShowsLabelBarPercentageAndCount) {
 }
 
 TEST(TerminalFace, DrawsInPlaceAndEndsTheLine) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
+  std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   {
     CProgressWindow window(0, std::make_unique<TerminalFace>(out));
@@ -161,9 +159,10 @@ TEST(TerminalFace, DrawsInPlaceAndEndsTheLine) {
     window.SetPosition(0);
     window.SetPosition(2);
   }
+  std::string text;
+  std::rewind(out);
+  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text.push_back(static_cast<char>(c));
   std::fclose(out);
-  std::string text(buffer, size);
-  free(buffer);
   EXPECT_EQ(text.rfind("\r", 0), 0u);
   EXPECT_NE(text.find("\rProgress [##############################] 100% 2/2\x1b[K\n"),
             std::string::npos)

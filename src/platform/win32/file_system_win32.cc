@@ -1,13 +1,11 @@
 // The Win32 file system: the ANSI file calls, positioned ReadFile/WriteFile,
 // FlushFileBuffers and LockFileEx.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/file_system.h"
 
+#include <algorithm>
 #include <limits>
 
-#include "platform/file_system.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 
@@ -207,6 +205,18 @@ class Win32FileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+// GetTempPathA: %TMP%, else %TEMP%, else %USERPROFILE%, else the Windows
+// folder; the answer already ends in a backslash.
+Status FileSystem::TemporaryFolder(std::string* folder) {
+  char buffer[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof buffer, buffer);
+  if (n == 0) return ErrorStatus("cannot find the temporary folder", "", GetLastError());
+  if (n > sizeof buffer) return Status::NotSupported("the temporary folder's name is too long");
+  folder->assign(buffer, n);
+  if (folder->back() != '\\' && folder->back() != '/') folder->push_back('\\');
+  return Status::Ok();
+}
 
 FileSystem* FileSystem::Real() {
   static Win32FileSystem* fs = new Win32FileSystem();
