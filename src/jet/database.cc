@@ -14,6 +14,17 @@ namespace {
 // Overflow slots followed before a chain counts as corrupt.
 constexpr int kMaxOverflowHops = 4;
 constexpr size_t kOverflowPointerSize = 4;
+
+// The value of an integer column (Byte, Integer, Long Integer); 0 for NULL
+// and for any other kind.
+int64_t IntegerOf(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::kByte:
+    case ValueKind::kInt16:
+    case ValueKind::kInt32: return v.as_int();
+    default: return 0;
+  }
+}
 }  // namespace
 
 Status Database::Open(const std::string& path, const OpenOptions& options,
@@ -56,15 +67,7 @@ Status Database::ReadCatalog() {
     const std::vector<Value>& v = cursor->values();
     CatalogEntry e;
     auto as_int = [&](int i) -> int64_t {
-      if (i < 0 || v[static_cast<size_t>(i)].is_null()) return 0;
-      const Value& x = v[static_cast<size_t>(i)];
-      if (x.kind() == ValueKind::kText || x.kind() == ValueKind::kBinary ||
-          x.kind() == ValueKind::kDouble || x.kind() == ValueKind::kFloat ||
-          x.kind() == ValueKind::kLongValue || x.kind() == ValueKind::kGuid ||
-          x.kind() == ValueKind::kDecimal || x.kind() == ValueKind::kDateTime) {
-        return 0;
-      }
-      return x.as_int();
+      return i < 0 ? 0 : IntegerOf(v[static_cast<size_t>(i)]);
     };
     e.id = static_cast<int32_t>(as_int(id));
     e.parent_id = static_cast<int32_t>(as_int(parent));

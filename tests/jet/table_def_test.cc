@@ -153,3 +153,26 @@ TEST(TableDefTest, EveryCorpusTableReads) {
 
 }  // namespace
 }  // namespace jet
+
+namespace jet {
+namespace {
+
+TEST(TableDefTest, ForeignKeySharesTheRealIndexOfThePrimaryKey) {
+  JET_TEST_REQUIRE_CORPUS();
+  std::unique_ptr<Database> db;
+  auto t = LoadTable("jackcess/indexTestV2000.mdb", "Table2", &db);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->indexes.size(), 3u);
+  EXPECT_EQ(t->real_indexes.size(), 2u);
+  const LogicalIndexDef* fk = t->FindIndex(".rC");
+  const LogicalIndexDef* pk = t->PrimaryKey();
+  ASSERT_NE(fk, nullptr);
+  ASSERT_NE(pk, nullptr);
+  EXPECT_TRUE(fk->is_foreign_key());
+  EXPECT_EQ(fk->real_index, pk->real_index);
+  EXPECT_NE(fk->related_table_page, 0u);
+  EXPECT_GE(fk->related_index, 0);
+}
+
+}  // namespace
+}  // namespace jet
