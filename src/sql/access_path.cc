@@ -73,9 +73,9 @@ Status BindValue(const ValueExpr& expr, const jet::ColumnDef& column,
     return Status::Ok();
   }
   StatementFault f;
-  f.what = "type mismatch at";
+  f.what = "type mismatch for value";
   f.position = expr.position;
-  f.part = DescribeValue(v);
+  f.part = v.type() == ValueType::kText ? v.bytes() : DescribeValue(v);
   f.detail = "column " + column.name + ": " + why;
   return MakeStatementError(f, statement);
 }

@@ -53,9 +53,9 @@ Status ConvertFor(const ValueExpr& expr, const jet::ColumnDef& column,
   std::string why;
   if (ConvertToColumn(v, column, out, &why)) return Status::Ok();
   StatementFault f;
-  f.what = "type mismatch at";
+  f.what = "type mismatch for value";
   f.position = expr.position;
-  f.part = DescribeValue(v);
+  f.part = v.type() == ValueType::kText ? v.bytes() : DescribeValue(v);
   f.detail = "column " + column.name + ": " + why;
   return MakeStatementError(f, text);
 }
