@@ -346,12 +346,16 @@ TEST_F(LayerTest, BinaryColumnsToFilesAndBack) {
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_GT(saved.size(), 100u);
   EXPECT_NE(saved.find("Word.Document.8"), std::string::npos);
-  // A NULL column: false, empty path, any stale file removed.
-  std::ofstream(scratch / "1d.jpg") << "stale";
-  ASSERT_TRUE(rs.Open("select * from MSP_PROJECTS where RESERVED_BINARY_DATA is null",
-                      db::RecordsetMode::kRead) );
-  if (!rs.IsAtEnd()) {
-    EXPECT_FALSE(rs.SaveBinaryColumn("RESERVED_BINARY_DATA", "1d.jpg", &path));
+  // A NULL column: false, empty path, any stale file of that name removed
+  // (no corpus OLE column holds NULL; a NULL Long column takes the same path).
+  {
+    auto keyed = Open(kIndexed);
+    ASSERT_TRUE(keyed && keyed->SetFileFolder(scratch.string()));
+    db::CADORecordset nulls(keyed.get());
+    ASSERT_TRUE(nulls.Open("select * from Table1 where cd_agente is null", db::RecordsetMode::kRead));
+    ASSERT_FALSE(nulls.IsAtEnd());
+    std::ofstream(scratch / "1d.jpg") << "stale";
+    EXPECT_FALSE(nulls.SaveBinaryColumn("CD_AGENTE", "1d.jpg", &path));
     EXPECT_EQ(path, "");
     EXPECT_FALSE(fs::exists(scratch / "1d.jpg"));
   }
