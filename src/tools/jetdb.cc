@@ -4,6 +4,11 @@
 //   jetdb schema FILE [TABLE]    columns, types, indexes, sort order
 //   jetdb export FILE TABLE      rows (mdb-export's CSV by default)
 //   jetdb count FILE TABLE       number of rows
+//   jetdb sql FILE [STATEMENT]...
+//                                runs statements (from the arguments, else
+//                                from standard input: ';'-separated, or one
+//                                per line when there is no ';'); SELECT
+//                                rows print as `export` prints them
 //
 // Every command takes --password. Exit status 0 on success, 1 on an engine
 // error (message on stderr), 2 on a usage error.
@@ -11,10 +16,16 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "jet/database.h"
 #include "jet/header.h"
+#include "platform/code_page.h"
+#include "sql/executor.h"
+#include "sql/parser.h"
+#include "sql/splitter.h"
 #include "tools/export_format.h"
 #include "tools/schema_text.h"
 
@@ -109,6 +120,83 @@ int RunCount(const std::string& file, const std::string& password, const std::st
   return 0;
 }
 
+// The statements of a script read from standard input.
+std::vector<std::string> ScriptStatements(const std::string& script) {
+  std::vector<std::string> out;
+  if (script.find(';') == std::string::npos) {
+    size_t start = 0;
+    while (start <= script.size()) {
+      size_t end = script.find('\n', start);
+      if (end == std::string::npos) end = script.size();
+      const std::string line = script.substr(start, end - start);
+      for (const sql::ScriptPiece& piece : sql::SplitStatements(line)) out.emplace_back(piece.text);
+      start = end + 1;
+    }
+    return out;
+  }
+  for (const sql::ScriptPiece& piece : sql::SplitStatements(script)) out.emplace_back(piece.text);
+  return out;
+}
+
+int RunSql(const std::string& file, const std::string& password,
+           std::vector<std::string> statements, bool show_plan) {
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  if (statements.empty()) {
+    std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    statements = ScriptStatements(script);
+  }
+  sql::Executor executor(db.get());
+  tools::ExportStyle style;
+  for (const std::string& narrow : statements) {
+    std::u16string wide;
+    s = platform::CodePage::Current().ToUtf16(narrow, &wide);
+    if (!s.ok()) return Fail(s);
+    const std::string text = platform::Utf16ToUtf8(wide);
+    sql::Statement statement;
+    s = sql::ParseStatement(text, &statement);
+    if (!s.ok()) return Fail(s);
+    const auto* select = std::get_if<sql::SelectStatement>(&statement.body);
+    if (select == nullptr) {
+      sql::ChangeResult changed;
+      s = executor.Execute(text, {}, &changed);
+      if (!s.ok()) return Fail(s);
+      if (show_plan) std::fprintf(stderr, "plan: %s\n", changed.plan.ToString().c_str());
+      continue;
+    }
+    sql::QueryResult result;
+    s = executor.Query(text, {}, &result);
+    if (!s.ok()) return Fail(s);
+    if (show_plan) {
+      std::fprintf(stderr, "plan: %s, %llu page reads\n", result.plan.ToString().c_str(),
+                   static_cast<unsigned long long>(result.page_reads));
+    }
+    jet::TableDef shape;
+    shape.name = result.table->name;
+    shape.columns = result.columns;
+    std::string out;
+    tools::AppendHeader(shape, style, &out);
+    for (std::vector<jet::Value>& row : result.rows) {
+      for (size_t i = 0; i < row.size(); ++i) {
+        const int source = result.source_columns[i];
+        if (source >= 0 && row[i].kind() == jet::ValueKind::kLongValue) {
+          s = db->LoadLongValue(*result.table, static_cast<size_t>(source), &row[i]);
+          if (!s.ok()) return Fail(s);
+        }
+      }
+      tools::AppendRow(shape, row, style, &out);
+      if (out.size() > (1u << 16)) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+      }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +231,12 @@ int main(int argc, char** argv) {
   CLI::App* count = app.add_subcommand("count", "count a table's rows");
   add_common(count);
   count->add_option("TABLE", table, "table name")->required();
+  std::vector<std::string> statements;
+  bool show_plan = false;
+  CLI::App* sqlcmd = app.add_subcommand("sql", "run SQL statements (SELECT rows as export prints them)");
+  add_common(sqlcmd);
+  sqlcmd->add_option("STATEMENT", statements, "statements; none: read them from standard input");
+  sqlcmd->add_flag("--plan", show_plan, "print how each statement reached its rows (stderr)");
 
   try {
     app.parse(argc, argv);
@@ -153,6 +247,7 @@ int main(int argc, char** argv) {
   if (tables->parsed()) return RunTables(file, password, system);
   if (schema->parsed()) return RunSchema(file, password, table);
   if (count->parsed()) return RunCount(file, password, table);
+  if (sqlcmd->parsed()) return RunSql(file, password, statements, show_plan);
   tools::ExportStyle style;
   style.format = format == "tsv"     ? tools::ExportFormat::kTsv
                  : format == "jsonl" ? tools::ExportFormat::kJsonLines

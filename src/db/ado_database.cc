@@ -1,0 +1,174 @@
+#include "db/ado_database.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "db/ado_recordset.h"
+#include "db/connection_string.h"
+#include "db/db_messages.h"
+#include "db/error_text.h"
+#include "db/library_table.h"
+#include "platform/file_system.h"
+
+namespace db {
+namespace {
+
+TableWriterFactory& WriterFactory() {
+  // The engine's writer joins here: return an adapter over it.
+  static TableWriterFactory factory = nullptr;
+  return factory;
+}
+
+bool IsDrivePath(const std::string& path) {
+#ifdef _WIN32
+  return path.find(":\\") != std::string::npos;
+#else
+  return !path.empty() && path[0] == '/';
+#endif
+}
+
+#ifdef _WIN32
+constexpr char kFolderSeparator = '\\';
+#else
+constexpr char kFolderSeparator = '/';
+#endif
+
+}  // namespace
+
+void SetTableWriterFactory(TableWriterFactory factory) { WriterFactory() = factory; }
+
+CADODataBase::CADODataBase() = default;
+
+CADODataBase::~CADODataBase() { Close(); }
+
+void CADODataBase::SetError(uint32_t code, const std::string& source,
+                            const std::string& description_utf8) {
+  last_error_code_ = code;
+  last_error_text_ = DatabaseErrorText(connection_string_, code, source, ToNarrow(description_utf8));
+}
+
+bool CADODataBase::Open(const std::string& connection_string) {
+  Close();
+  if (!connection_string.empty()) connection_string_ = connection_string;
+  ConnectionSettings settings;
+  std::string why;
+  bool ok = ParseConnectionString(connection_string_, &settings, &why);
+  if (!ok) {
+    SetError(kCodeUnspecified, kLayerSource, why);
+  } else if (!settings.provider.empty() && !SamePathIgnoringCase(settings.provider, kJetProvider)) {
+    ok = false;
+    SetError(kCodeNoProvider, kLayerSource,
+             "Provider cannot be found: " + settings.provider + " (this engine is " +
+                 std::string(kJetProvider) + ")");
+  }
+  if (ok) {
+    jet::OpenOptions options;
+    std::string password;
+    if (!FromNarrow(settings.password, &password)) password = settings.password;
+    options.password = password;
+    std::unique_ptr<jet::Database> database;
+    platform::Status s = jet::Database::Open(settings.data_source, options, &database);
+    if (s.ok()) {
+      database_ = std::move(database);
+      TableWriterFactory factory = WriterFactory();
+      if (factory != nullptr) writer_ = factory(database_.get());
+      executor_ = std::make_unique<sql::Executor>(database_.get(), writer_.get());
+      return true;
+    }
+    SetError(CodeForStatus(s), kEngineSource, s.message());
+  }
+  ShowDbMessage(last_error_text_, MessageIcon::kError);
+  return false;
+}
+
+void CADODataBase::Close() {
+  executor_.reset();
+  writer_.reset();
+  database_.reset();
+}
+
+bool CADODataBase::Execute(const std::string& statement) {
+  if (!IsOpen()) {
+    SetError(kCodeObjectClosed, kLayerSource, "Operation is not allowed when the object is closed.");
+    return false;
+  }
+  std::string text;
+  if (!FromNarrow(statement, &text)) {
+    SetError(kCodeCommandError, kLayerSource, "the statement is not text of the system code page");
+    return false;
+  }
+  sql::ChangeResult result;
+  platform::Status s = executor_->Execute(text, {}, &result);
+  if (!s.ok()) {
+    SetError(CodeForStatus(s), kEngineSource, s.message());
+    return false;
+  }
+  return true;
+}
+
+bool CADODataBase::SetFileFolder(const std::string& folder) {
+  if (platform::FileSystem::Default()->PathExists(folder)) {
+    file_folder_ = folder;
+    return true;
+  }
+  if (MakeFolderPath(folder) == 0) return false;
+  file_folder_ = folder;
+  return true;
+}
+
+int MakeFolderPath(const std::string& path) {
+  if (!IsDrivePath(path)) return 0;
+  platform::FileSystem* fs = platform::FileSystem::Default();
+  std::string built;
+  size_t start = 0;
+#ifndef _WIN32
+  // The root stands where a drive would: the walk starts after it.
+  start = 1;
+#endif
+  while (start <= path.size()) {
+    size_t end = path.find(kFolderSeparator, start);
+    if (end == std::string::npos) end = path.size();
+    if (end == start) break;  // the end, a trailing separator, or two in a row
+    const std::string part = path.substr(start, end - start);
+#ifdef _WIN32
+    built = built.empty() ? part : built + kFolderSeparator + part;
+#else
+    built = built + kFolderSeparator + part;
+#endif
+    if (!fs->PathExists(built)) fs->CreateFolder(built);  // a failure is not reported
+    start = end + 1;
+  }
+  return 1;
+}
+
+int OpenLibraryDatabase(const std::string& path, std::unique_ptr<CADODataBase>* out,
+                        const char* password) {
+  std::string connection;
+  if (password == nullptr) {
+    connection = "Provider = Microsoft.Jet.OLEDB.4.0; Data Source = " + path + " ";
+  } else {
+    connection = "Provider = Microsoft.Jet.OLEDB.4.0; Data Source = " + path +
+                 "; Persist Security Info=False; Jet OLEDB:Database Password=" + password + "; ";
+  }
+  *out = std::make_unique<CADODataBase>();
+  if ((*out)->Open(connection)) return 1;
+  ShowDbMessage((*out)->GetLastErrorText(), MessageIcon::kNone);
+  out->reset();
+  return 0;
+}
+
+void QueryColumnMax(CADODataBase* database, const std::string& table, const std::string& column,
+                    int32_t* out) {
+  CADORecordset recordset(database);
+  recordset.Open("SELECT MAX(" + column + ") as gid FROM " + table, RecordsetMode::kEdit);
+  if (recordset.IsAtEnd()) {
+    *out = 1;
+  } else {
+    int32_t value = 0;
+    recordset.ReadColumn(std::string("gid"), &value);
+    *out = value;
+  }
+  recordset.Close();
+}
+
+}  // namespace db

@@ -1,0 +1,99 @@
+// CADODataBase: one connection to one Access database file, and the two
+// operations built on it, OpenLibraryDatabase and QueryColumnMax.
+//
+// The connection is our own Jet 4 engine, opened from an ADO-style
+// connection string (connection_string.h). Every failure the object catches
+// replaces its last error text and code (error_text.h); a failed Open also
+// shows that text with the error icon. All texts are in the system code
+// page; statements are converted to the engine's text before they run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "jet/database.h"
+#include "platform/status.h"
+#include "sql/executor.h"
+#include "sql/table_writer.h"
+
+namespace db {
+
+class CADODataBase {
+ public:
+  CADODataBase();
+  // Closes the connection when open.
+  ~CADODataBase();
+  CADODataBase(const CADODataBase&) = delete;
+  CADODataBase& operator=(const CADODataBase&) = delete;
+
+  // Connects to the file the connection string names. A non-empty string
+  // replaces the stored one; an empty one reconnects with the stored one.
+  // An open connection is closed first. On failure: the error text is
+  // composed and shown with the error icon, and the result is false.
+  bool Open(const std::string& connection_string);
+  bool IsOpen() const { return database_ != nullptr; }
+  // Closes the connection when it is open. The connection string stays.
+  void Close();
+
+  // Runs a statement that yields no rows. False (no message) when it did
+  // not run; the error text says why. Changes nothing then.
+  bool Execute(const std::string& statement);
+
+  std::string GetLastErrorText() const { return last_error_text_; }
+  uint32_t GetLastErrorCode() const { return last_error_code_; }
+  const std::string& GetConnectionString() const { return connection_string_; }
+
+  // The folder where binary columns of recordsets built afterwards are
+  // written. True when the path has an entry, or is a drive path (an
+  // absolute path on POSIX) whose missing levels were then created; the
+  // path is stored unchanged. False, folder unchanged, otherwise.
+  bool SetFileFolder(const std::string& folder);
+  const std::string& GetFileFolder() const { return file_folder_; }
+
+  // For CADORecordset: the engine and the executor of the open connection
+  // (nullptr when closed), and error reporting.
+  jet::Database* database() const { return database_.get(); }
+  sql::Executor* executor() const { return executor_.get(); }
+
+ private:
+  void SetError(uint32_t code, const std::string& source, const std::string& description_utf8);
+
+  std::string connection_string_;
+  std::string last_error_text_;
+  uint32_t last_error_code_ = 0;
+  std::string file_folder_;
+  std::unique_ptr<jet::Database> database_;
+  std::unique_ptr<sql::TableWriter> writer_;
+  std::unique_ptr<sql::Executor> executor_;
+};
+
+// Opens a library database file. Builds the connection string
+// "Provider = Microsoft.Jet.OLEDB.4.0; Data Source = %s " (with a password:
+// "...; Data Source = %s; Persist Security Info=False; Jet OLEDB:Database
+// Password=%s; ") and opens it. 1 and the new object in *out on success. On
+// failure the error text (already shown with the error icon by Open) is
+// shown once more without icon, *out is reset and the result is 0.
+int OpenLibraryDatabase(const std::string& path, std::unique_ptr<CADODataBase>* out,
+                        const char* password = nullptr);
+
+// The largest value of an integer column: opens "SELECT MAX(%s) as gid FROM
+// %s" in edit mode and reads "gid" as a 32-bit integer into *out: the
+// largest value, 0 for a table without rows, 1 when the statement gave no
+// row at all (it could not run). *out is always written.
+void QueryColumnMax(CADODataBase* database, const std::string& table, const std::string& column,
+                    int32_t* out);
+
+// Creates the missing levels of a folder path. Result:
+// 1 for a drive path ("C:\..." on Windows; an absolute path on POSIX) after
+// its missing levels were created (a level that cannot be created is not
+// reported); 0 for any other path, creating nothing.
+int MakeFolderPath(const std::string& path);
+
+// The engine's writer for an open database, or nullptr when this build has
+// none (then every writing statement fails with NotSupported). Tests may
+// install a factory of their own; nullptr restores the build's.
+using TableWriterFactory = std::unique_ptr<sql::TableWriter> (*)(jet::Database* database);
+void SetTableWriterFactory(TableWriterFactory factory);
+
+}  // namespace db

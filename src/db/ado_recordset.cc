@@ -1,0 +1,359 @@
+#include "db/ado_recordset.h"
+
+#include <utility>
+
+#include "db/column_read.h"
+#include "db/db_messages.h"
+#include "db/error_text.h"
+#include "db/library_table.h"
+#include "platform/file_system.h"
+#include "sql/column_value.h"
+
+namespace db {
+namespace {
+
+// Bytes of a long value copied to a file at a time.
+constexpr size_t kBinaryPieceBytes = 64 * 1024;
+
+#ifdef _WIN32
+constexpr char kFolderSeparator = '\\';
+#else
+constexpr char kFolderSeparator = '/';
+#endif
+
+bool IsBinaryType(jet::ColumnType t) {
+  return t == jet::ColumnType::kBinary || t == jet::ColumnType::kLongBinary;
+}
+
+// The name part of a path, after its last separator of either kind.
+std::string FileNameOf(const std::string& path) {
+  const size_t at = path.find_last_of("\\/");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+}  // namespace
+
+CADORecordset::CADORecordset(CADODataBase* database)
+    : database_(database), file_folder_(database->GetFileFolder()) {}
+
+CADORecordset::~CADORecordset() { Close(); }
+
+void CADORecordset::SetError(uint32_t code, const std::string& source,
+                             const std::string& description_utf8) {
+  last_error_code_ = code;
+  last_error_text_ = RecordsetErrorText(statement_, code, source, ToNarrow(description_utf8));
+}
+
+bool CADORecordset::Open(const std::string& statement, RecordsetMode mode) {
+  Close();
+  if (!statement.empty()) statement_ = statement;
+  mode_ = mode;
+  platform::Status s;
+  std::string text;
+  if (database_->executor() == nullptr) {
+    SetError(kCodeObjectClosed, kLayerSource, "Operation is not allowed when the object is closed.");
+  } else if (!FromNarrow(statement_, &text)) {
+    SetError(kCodeCommandError, kLayerSource, "the statement is not text of the system code page");
+  } else {
+    s = database_->executor()->Query(text, {}, &result_);
+    if (s.ok()) {
+      open_ = true;
+      position_ = 0;
+      return true;
+    }
+    SetError(CodeForStatus(s), kEngineSource, s.message());
+  }
+  result_ = sql::QueryResult{};
+  ShowDbMessage(last_error_text_, MessageIcon::kError);
+  return false;
+}
+
+void CADORecordset::Close() {
+  pending_.clear();
+  edit_state_ = kEditNone;
+  open_ = false;
+  result_ = sql::QueryResult{};
+  position_ = 0;
+}
+
+bool CADORecordset::IsAtEnd() const { return !open_ || position_ >= result_.rows.size(); }
+
+void CADORecordset::MoveNext() {
+  if (!IsAtEnd()) ++position_;
+}
+
+int CADORecordset::GetColumnCount() const {
+  return open_ ? static_cast<int>(result_.columns.size()) : 0;
+}
+
+std::string CADORecordset::GetColumnName(int index) const {
+  if (index < 0 || index >= GetColumnCount()) return std::string();
+  return ToNarrow(result_.columns[static_cast<size_t>(index)].name);
+}
+
+int CADORecordset::FindColumn(const std::string& name) {
+  std::string utf8;
+  if (open_ && FromNarrow(name, &utf8)) {
+    for (size_t i = 0; i < result_.columns.size(); ++i) {
+      if (SamePathIgnoringCase(result_.columns[i].name, utf8)) return static_cast<int>(i);
+    }
+  }
+  SetError(kCodeItemNotFound, kLayerSource,
+           "Item cannot be found in the collection corresponding to the requested name or "
+           "ordinal: " + name);
+  return -1;
+}
+
+const jet::Value* CADORecordset::Cell(int index) {
+  if (index < 0 || index >= GetColumnCount()) {
+    SetError(kCodeItemNotFound, kLayerSource,
+             "Item cannot be found in the collection corresponding to the requested name or "
+             "ordinal: " + std::to_string(index));
+    return nullptr;
+  }
+  if (IsAtEnd()) {
+    SetError(kCodeNoCurrentRow, kLayerSource,
+             "Either BOF or EOF is True, or the current record has been deleted.");
+    return nullptr;
+  }
+  return &result_.rows[position_][static_cast<size_t>(index)];
+}
+
+bool CADORecordset::ReadColumn(int index, std::string* out) {
+  const jet::Value* v = Cell(index);
+  if (v == nullptr) return false;
+  std::string text;
+  if (!CellToText(*v, &text)) {
+    SetError(kCodeTypeMismatch, kLayerSource, "the column's value cannot be read as text");
+    return false;
+  }
+  *out = ToNarrow(text);
+  return true;
+}
+
+bool CADORecordset::ReadColumn(int index, int32_t* out) {
+  const jet::Value* v = Cell(index);
+  if (v == nullptr) return false;
+  if (!CellToInt32(*v, out)) {
+    SetError(kCodeTypeMismatch, kLayerSource, "the column's value cannot be read as an integer");
+    return false;
+  }
+  return true;
+}
+
+bool CADORecordset::ReadColumnInt16(int index, int* out) {
+  const jet::Value* v = Cell(index);
+  if (v == nullptr) return false;
+  if (!CellToInt16(*v, out)) {
+    SetError(kCodeTypeMismatch, kLayerSource, "the column's value cannot be read as an integer");
+    return false;
+  }
+  return true;
+}
+
+bool CADORecordset::ReadColumn(int index, double* out) {
+  const jet::Value* v = Cell(index);
+  if (v == nullptr) return false;
+  return CellToReal(*v, out);
+}
+
+bool CADORecordset::ReadColumn(const std::string& name, std::string* out) {
+  const int i = FindColumn(name);
+  return i >= 0 && ReadColumn(i, out);
+}
+bool CADORecordset::ReadColumn(const std::string& name, int32_t* out) {
+  const int i = FindColumn(name);
+  return i >= 0 && ReadColumn(i, out);
+}
+bool CADORecordset::ReadColumn(const std::string& name, double* out) {
+  const int i = FindColumn(name);
+  return i >= 0 && ReadColumn(i, out);
+}
+bool CADORecordset::ReadColumnInt16(const std::string& name, int* out) {
+  const int i = FindColumn(name);
+  return i >= 0 && ReadColumnInt16(i, out);
+}
+
+void CADORecordset::BeginEdit() { edit_state_ = kEditInProgress; }
+
+bool CADORecordset::StageWrite(int index, const sql::Value& value) {
+  if (edit_state_ != kEditInProgress) return false;
+  if (Cell(index) == nullptr) return false;
+  const int source = result_.source_columns[static_cast<size_t>(index)];
+  if (source < 0 || result_.row_ids.empty()) {
+    SetError(kCodeNotUpdatable, kLayerSource, "the row set cannot be updated (no stored row)");
+    return false;
+  }
+  const jet::ColumnDef& column = result_.table->columns[static_cast<size_t>(source)];
+  jet::Value converted;
+  std::string why;
+  if (!sql::ConvertToColumn(value, column, &converted, &why)) {
+    SetError(kCodeTypeMismatch, kLayerSource, "column " + column.name + ": " + why);
+    return false;
+  }
+  const size_t at = static_cast<size_t>(source);
+  for (auto& change : pending_) {
+    if (change.first == at) {
+      change.second = std::move(converted);
+      return true;
+    }
+  }
+  pending_.emplace_back(at, std::move(converted));
+  return true;
+}
+
+bool CADORecordset::WriteColumn(int index, const std::string& text) {
+  if (edit_state_ != kEditInProgress) return false;
+  if (text.empty()) return StageWrite(index, sql::Value::Null());
+  std::string utf8;
+  if (!FromNarrow(text, &utf8)) {
+    SetError(kCodeTypeMismatch, kLayerSource, "the text is not text of the system code page");
+    return false;
+  }
+  return StageWrite(index, sql::Value::Text(std::move(utf8)));
+}
+bool CADORecordset::WriteColumn(int index, int16_t value) {
+  return StageWrite(index, sql::Value::Integer(value));
+}
+bool CADORecordset::WriteColumn(int index, uint32_t value) {
+  return StageWrite(index, sql::Value::Integer(static_cast<int64_t>(value)));
+}
+bool CADORecordset::WriteColumn(int index, double value) {
+  return StageWrite(index, sql::Value::Real(value));
+}
+bool CADORecordset::WriteColumn(const std::string& name, const std::string& text) {
+  if (edit_state_ != kEditInProgress) return false;
+  const int i = FindColumn(name);
+  return i >= 0 && WriteColumn(i, text);
+}
+bool CADORecordset::WriteColumn(const std::string& name, int16_t value) {
+  if (edit_state_ != kEditInProgress) return false;
+  const int i = FindColumn(name);
+  return i >= 0 && WriteColumn(i, value);
+}
+bool CADORecordset::WriteColumn(const std::string& name, uint32_t value) {
+  if (edit_state_ != kEditInProgress) return false;
+  const int i = FindColumn(name);
+  return i >= 0 && WriteColumn(i, value);
+}
+bool CADORecordset::WriteColumn(const std::string& name, double value) {
+  if (edit_state_ != kEditInProgress) return false;
+  const int i = FindColumn(name);
+  return i >= 0 && WriteColumn(i, value);
+}
+
+bool CADORecordset::Commit() {
+  if (edit_state_ != kEditInProgress) return true;
+  edit_state_ = kEditNone;
+  sql::RowChanges changes = std::move(pending_);
+  pending_.clear();
+  if (changes.empty()) return true;
+  if (IsAtEnd() || result_.row_ids.empty()) {
+    SetError(kCodeNoCurrentRow, kLayerSource,
+             "Either BOF or EOF is True, or the current record has been deleted.");
+    return false;
+  }
+  platform::Status s = database_->executor()->UpdateRow(*result_.table, result_.row_ids[position_],
+                                                       changes);
+  if (!s.ok()) {
+    SetError(CodeForStatus(s), kEngineSource, s.message() + " in: " + statement_);
+    return false;
+  }
+  // The row set shows what was written (binary columns again as references
+  // into the file, not as bytes held here).
+  std::vector<jet::Value> stored;
+  if (database_->database()
+          ->ReadRow(*result_.table, result_.row_ids[position_], jet::ReadOptions{true, false}, &stored)
+          .ok()) {
+    std::vector<jet::Value>& row = result_.rows[position_];
+    for (size_t i = 0; i < result_.source_columns.size(); ++i) {
+      const int source = result_.source_columns[i];
+      if (source >= 0 && static_cast<size_t>(source) < stored.size()) {
+        row[i] = stored[static_cast<size_t>(source)];
+      }
+    }
+  }
+  return true;
+}
+
+bool CADORecordset::SaveBinaryColumn(const std::string& column, const std::string& file_name,
+                                     std::string* path) {
+  platform::FileSystem* fs = platform::FileSystem::Default();
+  *path = file_folder_ + kFolderSeparator + file_name;
+  const int index = FindColumn(column);
+  const jet::Value* v = index < 0 ? nullptr : Cell(index);
+  auto nothing = [&]() {
+    // A file of that name from an earlier run or another library must not
+    // stand for this column.
+    if (fs->FindFile(*path)) fs->Delete(*path);
+    path->clear();
+    return false;
+  };
+  if (v == nullptr || v->is_null()) return nothing();
+  const int source = result_.source_columns[static_cast<size_t>(index)];
+  if (source < 0) return nothing();
+  const jet::TableDef& table = *result_.table;
+  const jet::ColumnDef& def = table.columns[static_cast<size_t>(source)];
+  if (!IsBinaryType(def.type)) return nothing();
+
+  std::unique_ptr<platform::RandomAccessFile> file;
+  uint64_t written = 0;
+  auto write = [&](const std::string& piece) {
+    platform::Status s = file->WriteAt(
+        written, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+    written += piece.size();
+    return s;
+  };
+  platform::Status s;
+  if (v->kind() == jet::ValueKind::kBinary) {
+    if (v->as_bytes().empty()) return nothing();
+    s = fs->Open(*path, platform::OpenMode::kCreateOrTruncate, &file);
+    if (s.ok()) s = write(v->as_bytes());
+  } else if (v->kind() == jet::ValueKind::kLongValue) {
+    jet::LongValueReader reader =
+        database_->database()->OpenLongValue(table, static_cast<size_t>(source), v->as_long_value());
+    if (reader.length() == 0) return nothing();
+    s = fs->Open(*path, platform::OpenMode::kCreateOrTruncate, &file);
+    bool done = false;
+    std::string piece;
+    while (s.ok() && !done) {
+      piece.clear();
+      s = reader.ReadPiece(kBinaryPieceBytes, &piece, &done);
+      if (s.ok() && !piece.empty()) s = write(piece);
+    }
+  } else {
+    return nothing();
+  }
+  file.reset();
+  if (!s.ok()) {
+    SetError(CodeForStatus(s), kEngineSource, s.message());
+    return nothing();
+  }
+  return true;
+}
+
+bool CADORecordset::LoadBinaryColumn(const std::string& column, const std::string& path) {
+  if (edit_state_ != kEditInProgress) return false;
+  platform::FileSystem* fs = platform::FileSystem::Default();
+  std::unique_ptr<platform::RandomAccessFile> file;
+  if (!fs->Open(path, platform::OpenMode::kReadOnly, &file).ok()) return false;
+  uint64_t size = 0;
+  if (!file->Size(&size).ok()) return false;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  if (size > 0 &&
+      (!file->ReadAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()),
+                     &got)
+            .ok() ||
+       got != size)) {
+    return false;
+  }
+  file.reset();
+  const int index = FindColumn(column);
+  if (index < 0 || !StageWrite(index, sql::Value::Binary(std::move(bytes)))) return false;
+  const std::string stale = file_folder_ + kFolderSeparator + FileNameOf(path);
+  if (fs->FindFile(stale)) fs->Delete(stale);
+  return true;
+}
+
+}  // namespace db

@@ -1,0 +1,84 @@
+#include "db/library_table.h"
+
+#include <memory>
+#include <vector>
+
+#include "platform/code_page.h"
+
+namespace db {
+namespace {
+
+struct LibraryTable {
+  std::vector<std::string> paths;
+  std::vector<std::unique_ptr<CADODataBase>> libraries;
+  CADODataBase* current = nullptr;
+};
+
+LibraryTable& Table() {
+  // Lives until the process ends, as the libraries in it do.
+  static LibraryTable* table = new LibraryTable();
+  return *table;
+}
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  const platform::CodePage& cp = platform::CodePage::Current();
+  size_t i = 0;
+  while (i < a.size()) {
+    const size_t n = cp.CharLength(a, i);
+    if (n == 2) {
+      if (a.compare(i, 2, b, i, 2) != 0) return false;
+    } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+int RegisterLibrary(const std::string& path) {
+  LibraryTable& t = Table();
+  for (const std::string& known : t.paths) {
+    if (SamePathIgnoringCase(known, path)) return 0;
+  }
+  std::unique_ptr<CADODataBase> database;
+  OpenLibraryDatabase(path, &database);
+  t.current = database.get();
+  if (!database) return 0;
+  t.libraries.push_back(std::move(database));
+  t.paths.push_back(path);
+  return 1;
+}
+
+int SetAllFileFolders(const std::string& folder) {
+  LibraryTable& t = Table();
+  for (auto& library : t.libraries) {
+    t.current = library.get();
+    if (library == nullptr || !library->SetFileFolder(folder)) return 0;
+  }
+  return 1;
+}
+
+CADODataBase* LibraryAt(int position) {
+  LibraryTable& t = Table();
+  if (position < 0 || static_cast<size_t>(position) >= t.libraries.size()) return nullptr;
+  t.current = t.libraries[static_cast<size_t>(position)].get();
+  return t.current;
+}
+
+CADODataBase* CurrentLibrary() { return Table().current; }
+
+size_t LibraryCount() { return Table().libraries.size(); }
+
+void ClearLibrariesForTesting() {
+  LibraryTable& t = Table();
+  t.current = nullptr;
+  t.libraries.clear();
+  t.paths.clear();
+}
+
+}  // namespace db

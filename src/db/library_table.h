@@ -1,0 +1,41 @@
+// The open-library table: the process's open libraries by position.
+//
+// Libraries are registered in order (position 0 first) and stay open until
+// the process ends; the table owns them. One of them is the current
+// library, set by RegisterLibrary, SetAllFileFolders and LibraryAt.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "db/ado_database.h"
+
+namespace db {
+
+// Opens the file with OpenLibraryDatabase (no password) and appends it. 0
+// without opening anything when a registered path equals `path` without
+// regard to letter case; 0 when the open fails (its messages were shown),
+// the current library is then none. 1 when appended.
+int RegisterLibrary(const std::string& path);
+
+// SetFileFolder on every library from position 0, each becoming the
+// current library in turn. 0 at the first empty slot or failure; 1 when
+// all succeeded (also for an empty table).
+int SetAllFileFolders(const std::string& folder);
+
+// The library at `position`, which becomes the current library; nullptr
+// for a negative position or one at or past the end (current unchanged).
+CADODataBase* LibraryAt(int position);
+
+CADODataBase* CurrentLibrary();
+size_t LibraryCount();
+
+// Closes and forgets every library: for tests only (the batch tasks never
+// empty the table).
+void ClearLibrariesForTesting();
+
+// Paths equal without regard to letter case (ASCII letters; the trail byte
+// of a double-byte character is compared as it is).
+bool SamePathIgnoringCase(const std::string& a, const std::string& b);
+
+}  // namespace db
