@@ -21,7 +21,10 @@ namespace platform {
 
 class CodePage {
  public:
-  // The process's narrow code page (or the one a test installed).
+  // The process's narrow code page (or the one a test installed). On POSIX
+  // the codeset of the locale that LC_ALL, LC_CTYPE or LANG selects; when that
+  // locale is not installed, the codeset its name gives ("zh_CN.GBK": GBK);
+  // ASCII when neither is known.
   static const CodePage& Current();
   // Installs cp as the process's code page; nullptr restores the system's.
   // The caller keeps cp alive while it is installed.

@@ -82,7 +82,8 @@ class FileSystem {
   // The program's temporary folder, ending in a separator. On POSIX it is
   // private to the user: "libupdater-<uid>" in $TMPDIR (else /tmp), made with
   // mode 0700 when missing; Permission error when that name is a symbolic
-  // link, not a folder, or owned by another user.
+  // link, not a folder, or owned by another user. On Windows it is the
+  // system's temporary folder (GetTempPathA).
   virtual Status TemporaryFolder(std::string* folder);
 };
 

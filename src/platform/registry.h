@@ -55,7 +55,8 @@ class Registry {
   // The system's registry, whatever SetDefault installed.
   static Registry* System();
 
-  // Opens root\path for reading. NotFound when the key does not exist.
+  // Opens root\path for reading. NotFound when the key does not exist. The
+  // key must not outlive this registry.
   virtual Status OpenKey(RegistryRoot root, const std::string& path,
                          std::unique_ptr<RegistryKey>* key) = 0;
 };

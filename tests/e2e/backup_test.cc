@@ -70,12 +70,23 @@ class UpdaterTest : public ::testing::Test {
 
   // Runs the copied executable with the given arguments; the registry file is
   // named by $LIBUPDATER_REGISTRY unless registry is empty.
-  Outcome Start(const std::vector<std::string>& args, const fs::path& registry) {
+  // extra_env entries ("NAME=value") replace the environment's.
+  Outcome Start(const std::vector<std::string>& args, const fs::path& registry,
+                const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> replaced = {"LIBUPDATER_REGISTRY=", "LC_ALL=", "LC_CTYPE=", "LANG="};
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("LIBUPDATER_REGISTRY=", 0) != 0) env_strings.push_back(*e);
+      bool keep = true;
+      for (const std::string& prefix : replaced) keep = keep && std::string(*e).rfind(prefix, 0) != 0;
+      if (keep) env_strings.push_back(*e);
     }
+    env_strings.push_back("LC_ALL=C.UTF-8");
     if (!registry.empty()) env_strings.push_back("LIBUPDATER_REGISTRY=" + registry.string());
+    for (const std::string& entry : extra_env) {
+      std::string name = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(env_strings, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      env_strings.push_back(entry);
+    }
     std::vector<char*> envp;
     for (std::string& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -142,6 +153,8 @@ struct Scenario {
   std::string messages;          // expected standard error, with {bin} etc.
   std::set<std::string> baks;    // .bak files afterwards, relative to root
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.label; }
 
 const char kCeramicBak[] = "product/ceramic/library/00000000.mdb.bak";
 const char kCadSystemBak[] = "product/general/acad/system/kvlib.mdb.bak";
@@ -267,6 +280,49 @@ TEST_F(UpdaterTest, RegistryFileBesideTheExecutableAndSeveralArguments) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Baks(), std::set<std::string>{kCeramicBak});
+}
+
+// A GBK system: the command line, the registry's texts and the paths are GBK
+// bytes; the registry file is UTF-16. The branch name "产品 版本瞐" ends in a
+// character 瞐 (0xB2 0x61) whose second byte is the letter 'a'.
+TEST_F(UpdaterTest, GbkCommandLineRegistryAndPaths) {
+  const std::string branch_utf8 = "\xE4\xBA\xA7\xE5\x93\x81 \xE7\x89\x88\xE6\x9C\xAC\xE7\x9E\x90";
+  const std::string branch_gbk = "\xB2\xFA\xC6\xB7 \xB0\xE6\xB1\xBE\xB2\x61";
+  const std::string folder_utf8 = "\xE9\x99\xB6\xE7\x93\xB7";  // 陶瓷
+  const std::string folder_gbk = "\xCC\xD5\xB4\xC9";
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\" + branch_utf8 + "\\ceramic]\r\n"
+                     "\"Location\"=\"" + ceramic_.string() + "/" + folder_utf8 + "\"\r\n";
+  // text (ASCII and three-byte UTF-8 only) as UTF-16LE with its byte order mark.
+  std::string file = "\xFF\xFE";
+  for (size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    char32_t c = b;
+    size_t n = 1;
+    if (b >= 0xE0) {
+      c = (b & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+      n = 3;
+    }
+    file.push_back(static_cast<char>(c & 0xFF));
+    file.push_back(static_cast<char>(c >> 8));
+    i += n;
+  }
+  Write(registry_, file);
+  fs::path library = ceramic_ / folder_gbk / "library" / "00000000.mdb";
+  Write(library, "library");
+  Write(bin_ / "upgrade.mdb", "image");
+
+  Outcome run = Start({"<type>backup</type><regpath>" + branch_gbk + "</regpath>"}, registry_,
+                      {"LC_ALL=zh_CN.GBK"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Read(library.string() + ".bak"), "library");
+
+  // The same name read as UTF-8 names no branch: nothing happens.
+  fs::remove(library.string() + ".bak");
+  run = Start({"<type>backup</type><regpath>" + branch_gbk + "</regpath>"}, registry_);
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(fs::exists(library.string() + ".bak"));
 }
 
 TEST_F(UpdaterTest, BrokenRegistryFileIsReportedOnceAndTasksStaySilent) {

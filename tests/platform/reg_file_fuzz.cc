@@ -1,10 +1,11 @@
-// Registry files of any content: parsed without a crash, and what parses
-// can be looked up.
+// Registry files of any content: parsed without a crash, and what parses can
+// be looked up and read as the location readers read it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/reg_file.h"
+#include "platform/registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const platform::CodePage gbk = [] {
@@ -14,9 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   platform::RegFile file;
-  if (platform::RegFile::Parse(bytes, gbk, &file).ok()) {
-    file.HasKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\ceramic");
-    file.FindValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\ceramic", "Location");
+  if (!platform::RegFile::Parse(bytes, gbk, &file).ok()) return 0;
+  platform::RegFileRegistry registry(std::move(file), gbk);
+  for (const char* path : {"SOFTWARE\\VARazodova\\P\\ceramic", "SOFTWARE\\VARazodova\\P\\general"}) {
+    std::unique_ptr<platform::RegistryKey> key;
+    if (!registry.OpenKey(platform::RegistryRoot::kLocalMachine, path, &key).ok()) continue;
+    char buffer[200];
+    uint32_t value_size = 0;
+    uint32_t type = 0;
+    for (const char* name : {"Location", "", "n", "b", "e", "m"}) {
+      (void)key->QueryValue(name, buffer, &value_size, &type);
+    }
   }
   return 0;
 }

@@ -35,6 +35,8 @@ struct ValueCase {
   std::string data;     // UTF-8 text or raw bytes
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.label; }
+
 class RegFileValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(RegFileValues, Reads) {

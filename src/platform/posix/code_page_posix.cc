@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cctype>
@@ -74,6 +75,20 @@ class Converter {
  private:
   iconv_t cd_;
 };
+
+// The codeset part of the locale name the environment selects for text
+// ("GBK" of "zh_CN.GBK@stroke"), or empty.
+std::string CodesetOfLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value == nullptr || value[0] == '\0') continue;
+    std::string locale_name = value;
+    size_t dot = locale_name.find('.');
+    if (dot == std::string::npos) return std::string();
+    return locale_name.substr(dot + 1, locale_name.find('@', dot) - dot - 1);
+  }
+  return std::string();
+}
 
 }  // namespace
 
@@ -153,6 +168,10 @@ const CodePage& CodePage::Current() {
     if (loc != static_cast<locale_t>(nullptr)) {
       name = nl_langinfo_l(CODESET, loc);
       freelocale(loc);
+    } else {
+      // The locale is not installed: its name still says the codeset.
+      std::string named = CodesetOfLocaleName();
+      if (!named.empty()) name = named;
     }
     if (!ForName(name, cp).ok()) *cp = CodePage();
     return cp;

@@ -1,7 +1,7 @@
 // The POSIX file system: open(2), pread/pwrite, fsync, fcntl record locks.
 #include <errno.h>
-#include <stdlib.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,9 +202,8 @@ class PosixFileSystem final : public FileSystem {
 }  // namespace
 
 Status FileSystem::TemporaryFolder(std::string* folder) {
-  std::string base;
   const char* tmpdir = getenv(kTemporaryFolderVariable);
-  base = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : kDefaultTemporaryFolder;
+  std::string base = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : kDefaultTemporaryFolder;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base == "/") base.clear();
   uid_t uid = geteuid();
