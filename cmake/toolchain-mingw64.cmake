@@ -13,3 +13,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Test executables run under Wine (tests/win/wine-run.sh); a 32-bit one is
 # reported as skipped where no 32-bit Wine loader exists.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/win/wine-run.sh)
+# Header-only libraries from the build machine's Debian packages (fmt, CLI11).
+set(fmt_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw CACHE PATH "fmt for the cross build")
+set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw CACHE PATH "CLI11 for the cross build")

@@ -1,6 +1,7 @@
 # Wine helpers for the Windows tests; source this file, do not run it.
 #
-#   wine_prefix_init DIR [CODEPAGE]   make DIR a fresh, headless Wine prefix
+#   wine_prefix_init DIR              make DIR a fresh, headless Wine prefix
+#   wine_chinese_locale DIR           later Wine runs get ANSI code page 936
 #   wine_run PROGRAM ARGS...          run a Windows program in $WINEPREFIX
 #   wine_stop                         end the prefix's wine server
 #
@@ -15,10 +16,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
 # Makes a fresh prefix in DIR (emptied first): windows go to the null
-# graphics driver, so nothing needs a display. With CODEPAGE (e.g. 936) the
-# prefix's ANSI and OEM code pages are set to it.
+# graphics driver, so nothing needs a display.
 wine_prefix_init() {
-  local dir=$1 codepage=${2:-}
+  local dir=$1
   rm -rf "$dir"
   mkdir -p "$dir"
   export WINEPREFIX
@@ -29,15 +29,25 @@ wine_prefix_init() {
   }
   timeout 60 "$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f \
     >/dev/null 2>&1 || return 1
-  if [ -n "$codepage" ]; then
-    local nls='HKLM\System\CurrentControlSet\Control\Nls\CodePage'
-    timeout 60 "$WINE64" reg add "$nls" /v ACP /t REG_SZ /d "$codepage" /f >/dev/null 2>&1 || return 1
-    timeout 60 "$WINE64" reg add "$nls" /v OEMCP /t REG_SZ /d "$codepage" /f >/dev/null 2>&1 ||
-      return 1
-  fi
-  # The graphics driver and code pages are read when the server starts.
+  # The graphics driver is read when the server starts.
   "$WINESERVER" -k >/dev/null 2>&1 || true
   "$WINESERVER" -w >/dev/null 2>&1 || true
+}
+
+# Wine takes its ANSI code page from the Unix locale's name: zh_CN gives
+# 936 (GBK), while the locale's UTF-8 codeset keeps the Unix side (command
+# line, file names) readable. The locale is compiled into DIR when the
+# system lacks it. Start a fresh prefix (or at least the server) afterwards.
+wine_chinese_locale() {
+  local dir=$1
+  if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
+    mkdir -p "$dir"
+    localedef -i zh_CN -f UTF-8 "$dir/zh_CN.UTF-8" >/dev/null 2>&1 ||
+      [ -d "$dir/zh_CN.UTF-8" ] || return 1
+    export LOCPATH=$dir
+  fi
+  # (This shell itself may not find the compiled locale; Wine will.)
+  { export LC_ALL=zh_CN.UTF-8; } 2>/dev/null
 }
 
 wine_run() {

@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "platform/win32/windows_api.h"
@@ -15,6 +16,10 @@ namespace {
 // are mandatory, so locking the data itself would stop other programs from
 // reading the database while we write it.
 constexpr uint64_t kLockByteOffset = uint64_t{1} << 62;
+// Tries at a fresh temporary name before a copy gives up.
+constexpr int kCopyNameAttempts = 100;
+
+std::atomic<unsigned> g_copy_counter{0};
 
 std::string SystemMessage(DWORD err) {
   char* text = nullptr;
@@ -202,6 +207,57 @@ class Win32FileSystem final : public FileSystem {
   // Windows makes renames durable with MOVEFILE_WRITE_THROUGH; there is no
   // folder handle to flush.
   Status SyncFolder(const std::string&) override { return Status::Ok(); }
+
+  // CopyFileA (contents, attributes and times, as the system copies) to a
+  // fresh name beside the target; that copy is flushed and then renamed over
+  // the target, so the target is never half-written.
+  Status CopyFile(const std::string& from, const std::string& to, bool overwrite) override {
+    if (!overwrite && PathExists(to)) return Status::AlreadyExists(to);
+    std::string tmp;
+    for (int attempt = 0;; ++attempt) {
+      tmp = to + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(g_copy_counter.fetch_add(1));
+      if (CopyFileA(from.c_str(), tmp.c_str(), /*bFailIfExists=*/TRUE)) break;
+      DWORD err = GetLastError();
+      bool taken = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
+      if (!taken) DeleteFileA(tmp.c_str());  // whatever a failed copy left
+      if (!taken || attempt >= kCopyNameAttempts) {
+        return ErrorStatus("cannot copy to '" + to + "'", from, err);
+      }
+    }
+    Status s = FlushCopy(tmp);
+    if (s.ok() && !MoveFileExA(tmp.c_str(), to.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      s = ErrorStatus("cannot rename to '" + to + "'", tmp, GetLastError());
+    }
+    if (!s.ok()) {
+      SetFileAttributesA(tmp.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(tmp.c_str());
+    }
+    return s;
+  }
+
+ private:
+  // Puts a finished copy on stable storage. A read-only copy (of a read-only
+  // source) is opened for writing only after its attribute is lifted, and
+  // gets it back afterwards.
+  static Status FlushCopy(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only) SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    Status s;
+    if (h == INVALID_HANDLE_VALUE) {
+      s = ErrorStatus("cannot open", path, GetLastError());
+    } else {
+      if (!FlushFileBuffers(h)) s = ErrorStatus("cannot sync", path, GetLastError());
+      CloseHandle(h);
+    }
+    if (read_only) SetFileAttributesA(path.c_str(), attributes);
+    return s;
+  }
 };
 
 }  // namespace
