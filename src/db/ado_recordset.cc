@@ -279,7 +279,8 @@ bool CADORecordset::Commit() {
 bool CADORecordset::SaveBinaryColumn(const std::string& column, const std::string& file_name,
                                      std::string* path) {
   platform::FileSystem* fs = platform::FileSystem::Default();
-  *path = file_folder_ + kFolderSeparator + file_name;
+  // Without a file folder the name alone is used (never the root folder).
+  *path = file_folder_.empty() ? file_name : file_folder_ + kFolderSeparator + file_name;
   const int index = FindColumn(column);
   const jet::Value* v = index < 0 ? nullptr : Cell(index);
   auto nothing = [&]() {
@@ -351,7 +352,8 @@ bool CADORecordset::LoadBinaryColumn(const std::string& column, const std::strin
   file.reset();
   const int index = FindColumn(column);
   if (index < 0 || !StageWrite(index, sql::Value::Binary(std::move(bytes)))) return false;
-  const std::string stale = file_folder_ + kFolderSeparator + FileNameOf(path);
+  const std::string stale =
+      file_folder_.empty() ? FileNameOf(path) : file_folder_ + kFolderSeparator + FileNameOf(path);
   if (fs->FindFile(stale)) fs->Delete(stale);
   return true;
 }
