@@ -88,22 +88,23 @@ Status Pager::Open(platform::FileSystem* fs, const std::string& path, const Page
     PLATFORM_RETURN_IF_ERROR(fs->Open(log_path, OpenMode::kCreateOrTruncate, &pager->log_file_));
     pager->writable_ = true;
   } else {
-    uint64_t log_size = 0;
     if (fs->FindFile(log_path)) {
+      // A log beside the file: a writer is at work, or was interrupted. When
+      // no writer holds the lock, apply what the log holds and remove it.
+      uint64_t log_size = 0;
       std::unique_ptr<RandomAccessFile> log;
       if (fs->Open(log_path, OpenMode::kReadOnly, &log).ok()) {
         PLATFORM_RETURN_IF_ERROR(log->Size(&log_size));
       }
-    }
-    if (log_size > 0) {
-      // A writer was interrupted: apply its log before anything is read.
+      log.reset();
       std::unique_ptr<RandomAccessFile> writer;
       Status s = fs->Open(path, OpenMode::kReadWrite, &writer);
       if (s.ok()) s = writer->LockExclusive();
       if (s.ok()) s = RecoverLog(fs, path, writer.get());
       if (s.ok()) s = fs->Delete(log_path);
-      if (!s.ok()) {
-        return s.WithContext(path + ": a write to this file was interrupted and its log (" +
+      // An empty log holds nothing the file lacks: read on.
+      if (!s.ok() && log_size > 0) {
+        return s.WithContext(path + ": a write to this file is unfinished and its log (" +
                              log_path + ") cannot be applied");
       }
       writer.reset();  // releases the lock
