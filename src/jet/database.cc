@@ -4,7 +4,6 @@
 
 #include "jet/data_page.h"
 #include "jet/page_allocator.h"
-#include "jet/page_writes.h"
 #include "jet/row.h"
 #include "jet/table_writer.h"
 #include "jet/text.h"
@@ -35,10 +34,9 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
   platform::FileSystem* fs =
       options.file_system ? options.file_system : platform::FileSystem::Default();
   std::unique_ptr<Database> db(new Database());
-  db->file_system_ = fs;
-  db->options_ = options;
-  db->options_.password.clear();
-  PLATFORM_RETURN_IF_ERROR(Pager::Open(fs, path, options.pager, &db->pager_));
+  PagerOptions pager_options = options.pager;
+  pager_options.writable = pager_options.writable || options.writable;
+  PLATFORM_RETURN_IF_ERROR(Pager::Open(fs, path, pager_options, &db->pager_));
   std::vector<uint8_t> start(kJet4PageSize);
   size_t got = 0;
   PLATFORM_RETURN_IF_ERROR(db->pager_->ReadFileStart(start, &got));
@@ -47,18 +45,7 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
   PLATFORM_RETURN_IF_ERROR(CheckPassword(db->header_, options.password, path));
   db->pager_->Configure(db->header_.page_size, db->header_.page_key);
   PLATFORM_RETURN_IF_ERROR(db->ReadCatalog());
-  if (options.writable) {
-    if (db->header_.page_key != 0) {
-      return Status::NotSupported(path + ": writing an encoded database is not supported yet");
-    }
-    PLATFORM_RETURN_IF_ERROR(fs->Open(path, platform::OpenMode::kReadWrite, &db->write_file_));
-    Status locked = db->write_file_->LockExclusive();
-    if (!locked.ok()) {
-      return Status::Busy(path + ": another writer has the database open (" + locked.message() + ")");
-    }
-    db->writes_ = std::make_unique<PageWrites>(db->pager_.get(), db->write_file_.get());
-    db->allocator_ = std::make_unique<PageAllocator>(db->writes_.get());
-  }
+  if (db->pager_->writable()) db->allocator_ = std::make_unique<PageAllocator>(db->pager_.get());
   *out = std::move(db);
   return Status::Ok();
 }
@@ -72,7 +59,6 @@ Database::Database() = default;
 
 Database::~Database() {
   if (in_transaction_) Rollback();
-  if (write_file_) (void)write_file_->Unlock();
 }
 
 Status Database::ReadCatalog() {
@@ -233,45 +219,35 @@ Status Database::LoadLongValue(const TableDef& table, size_t column, Value* valu
 
 // ---- Writing --------------------------------------------------------------
 
-Status Database::ReopenPager() {
-  std::unique_ptr<Pager> fresh;
-  PLATFORM_RETURN_IF_ERROR(Pager::Open(file_system_, path(), options_.pager, &fresh));
-  fresh->Configure(header_.page_size, header_.page_key);
-  pager_ = std::move(fresh);
-  writes_->SetPager(pager_.get());
-  return Status::Ok();
-}
-
 Status Database::Begin() {
-  if (!writes_) return Status::InvalidArgument(path() + ": the database is open read-only");
-  if (in_transaction_) return Status::InvalidArgument(path() + ": a transaction is already open");
+  if (!allocator_) return Status::InvalidArgument(path() + ": the database is open read-only");
+  PLATFORM_RETURN_IF_ERROR(pager_->BeginTransaction());
   in_transaction_ = true;
   return Status::Ok();
 }
 
 Status Database::Commit() {
   if (!in_transaction_) return Status::InvalidArgument(path() + ": no transaction is open");
-  bool changed = !writes_->empty();
-  Status s = writes_->Commit();
+  in_transaction_ = false;
+  Status s = pager_->Commit();
   if (!s.ok()) {
+    // The pager has rolled the transaction back; so do the definitions.
     Rollback();
     return s;
   }
-  in_transaction_ = false;
-  if (!changed) return Status::Ok();
   // Readers see the committed definitions from now on.
   for (auto& [folded, state] : writers_) {
     tables_[folded] = std::make_shared<const TableDef>(*state->def);
   }
-  return ReopenPager();
+  return Status::Ok();
 }
 
 void Database::Rollback() {
-  if (!writes_) return;
-  writes_->Rollback();
+  if (!allocator_) return;
+  pager_->Rollback();
   in_transaction_ = false;
   // Definitions go back to their committed counters; page hints are dropped.
-  allocator_ = std::make_unique<PageAllocator>(writes_.get());
+  allocator_->Reset();
   writers_.clear();
 }
 
@@ -283,7 +259,7 @@ Status Database::WriterFor(std::string_view table, TableWriter** out) {
     PLATFORM_RETURN_IF_ERROR(GetTable(table, &def));
     auto state = std::make_unique<TableWriteState>();
     state->def = std::make_unique<TableDef>(*def);
-    state->writer = std::make_unique<TableWriter>(writes_.get(), allocator_.get(), state->def.get(),
+    state->writer = std::make_unique<TableWriter>(pager_.get(), allocator_.get(), state->def.get(),
                                                   index_maintainer_);
     it = writers_.emplace(folded, std::move(state)).first;
   }
@@ -293,7 +269,7 @@ Status Database::WriterFor(std::string_view table, TableWriter** out) {
 
 template <typename Op>
 Status Database::Write(Op op) {
-  if (!writes_) return Status::InvalidArgument(path() + ": the database is open read-only");
+  if (!allocator_) return Status::InvalidArgument(path() + ": the database is open read-only");
   bool own = !in_transaction_;
   if (own) PLATFORM_RETURN_IF_ERROR(Begin());
   Status s = op();
@@ -333,7 +309,7 @@ Status Database::Delete(std::string_view table, RowId id) {
 }
 
 Status Database::WrittenRow(std::string_view table, RowId id, std::vector<Value>* values) {
-  if (!writes_) {
+  if (!in_transaction_) {
     std::shared_ptr<const TableDef> def;
     PLATFORM_RETURN_IF_ERROR(GetTable(table, &def));
     return ReadRow(*def, id, ReadOptions{false, false}, values);

@@ -38,12 +38,11 @@ struct OpenOptions {
   PagerOptions pager;
   // File system to read through; nullptr: platform::FileSystem::Default().
   platform::FileSystem* file_system = nullptr;
-  // Open for writing: takes the file's writer lock (Busy when another
-  // writer holds it). Encoded files are not written yet (NotSupported).
+  // Open for writing (sets pager.writable): takes the file's writer lock,
+  // Busy when another writer holds it.
   bool writable = false;
 };
 
-class PageWrites;
 class PageAllocator;
 class TableWriter;
 
@@ -91,8 +90,10 @@ class Database {
   //
   // Every change happens inside a transaction: Begin ... Commit makes all
   // changes in between one atomic step; an Insert, Update or Delete outside
-  // one runs in its own. Reads (cursors, ReadRow) see committed rows only;
-  // WrittenRow sees the open transaction's. A write that fails with
+  // one runs in its own (see PagerOptions for when commits are synced).
+  // Rows read through cursors and ReadRow inside a transaction include its
+  // changes; table definitions from GetTable keep their committed counters
+  // until Commit. A write that fails with
   // InvalidArgument or NotSupported (a value the table cannot hold, a table
   // whose indexes cannot be kept) changes nothing and leaves the
   // transaction open; any other failure rolls the whole transaction back.
@@ -112,8 +113,7 @@ class Database {
   // long value). The id stays valid even when the row has to move.
   platform::Status Update(std::string_view table, RowId id, std::vector<Value> values);
   platform::Status Delete(std::string_view table, RowId id);
-  // The row at id as the open transaction sees it (long values as
-  // references); outside a transaction, as committed.
+  // The row at id (long values as references), following a moved row.
   platform::Status WrittenRow(std::string_view table, RowId id, std::vector<Value>* values);
 
   // Installs the index maintenance every write to an indexed table needs.
@@ -140,12 +140,7 @@ class Database {
   // Runs op inside the open transaction or a transaction of its own.
   template <typename Op>
   platform::Status Write(Op op);
-  platform::Status ReopenPager();
 
-  platform::FileSystem* file_system_ = nullptr;
-  OpenOptions options_;
-  std::unique_ptr<platform::RandomAccessFile> write_file_;
-  std::unique_ptr<PageWrites> writes_;
   std::unique_ptr<PageAllocator> allocator_;
   struct TableWriteState;
   std::unordered_map<std::string, std::unique_ptr<TableWriteState>> writers_;  // by folded name

@@ -70,7 +70,7 @@ Status WriteLongValue(TablePages* pages, uint32_t page_size, std::string_view by
   return Status::Ok();
 }
 
-Status FreeLongValue(TablePages* pages, PageWrites* writes, const LongValueRef& ref,
+Status FreeLongValue(TablePages* pages, Pager* writes, const LongValueRef& ref,
                      const std::string& what) {
   uint8_t kind = ref.kind();
   if (kind == kLongValueInline) return Status::Ok();

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "jet/page_writes.h"
+#include "jet/pager.h"
 #include "jet/table_pages.h"
 #include "jet/value.h"
 #include "platform/status.h"
@@ -31,7 +31,7 @@ platform::Status WriteLongValue(TablePages* pages, uint32_t page_size, std::stri
 
 // Deletes the long-value rows of ref (nothing for inline values); pages
 // left without a live row are released.
-platform::Status FreeLongValue(TablePages* pages, PageWrites* writes, const LongValueRef& ref,
+platform::Status FreeLongValue(TablePages* pages, Pager* writes, const LongValueRef& ref,
                                const std::string& what);
 
 }  // namespace jet

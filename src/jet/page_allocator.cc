@@ -241,18 +241,41 @@ Status PageAllocator::SetInMap(uint32_t pointer, PageNumber page, bool on, const
 
 Status PageAllocator::FindFree(PageNumber* page, bool* found) {
   *found = false;
-  const uint32_t pointer = RowId{kFreePageMapPage, kFreePageMapRow}.ToPointer();
-  for (PageNumber p = hint_; p < writes_->page_count(); ++p) {
-    bool free = false;
-    PLATFORM_RETURN_IF_ERROR(IsInMap(pointer, p, &free));
-    if (free) {
-      *page = p;
-      *found = true;
-      hint_ = p + 1;
-      return Status::Ok();
+  const PageNumber end = writes_->page_count();
+  MapRow row;
+  PLATFORM_RETURN_IF_ERROR(ReadMapRow(RowId{kFreePageMapPage, kFreePageMapRow}.ToPointer(), &row));
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(row.bytes.data());
+  auto scan = [&](const uint8_t* bits, uint64_t base, uint64_t count) {
+    uint64_t first = hint_ > base ? hint_ - base : 0;
+    for (uint64_t i = first; i < count && base + i < end; ++i) {
+      if (bits[i / 8] == 0) {
+        i |= 7;
+        continue;
+      }
+      if ((bits[i / 8] >> (i % 8)) & 1u) {
+        *page = static_cast<PageNumber>(base + i);
+        *found = true;
+        return;
+      }
+    }
+  };
+  if (row.type() == kUsageMapInline) {
+    scan(b + kInlineBitmapOffset, LoadU32(b + kInlineStartOffset),
+         (row.bytes.size() - kInlineBitmapOffset) * 8);
+  } else {
+    const uint64_t per_page = (writes_->page_size() - kUsageMapPageBitmapOffset) * 8;
+    const size_t slots = (row.bytes.size() - kReferenceListOffset) / 4;
+    for (size_t k = hint_ / per_page; k < slots && !*found && k * per_page < end; ++k) {
+      PageNumber map_page = LoadU32(b + kReferenceListOffset + 4 * k);
+      if (map_page == 0) continue;
+      PageRef map;
+      PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(map_page, &map));
+      if (map->type() != kPageTypeUsageMap) continue;
+      scan(map->bytes.data() + kUsageMapPageBitmapOffset, k * per_page, per_page);
     }
   }
-  hint_ = writes_->page_count();
+  if (*found && *page < 2) *found = false;  // the header and the map's own page stay
+  hint_ = *found ? *page + 1 : end;
   return Status::Ok();
 }
 

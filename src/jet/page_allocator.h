@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/page_writes.h"
+#include "jet/pager.h"
 #include "platform/status.h"
 
 namespace jet {
@@ -26,7 +26,7 @@ inline constexpr uint16_t kFreePageMapRow = 0;
 class PageAllocator {
  public:
   // REQUIRES: writes outlives the allocator.
-  explicit PageAllocator(PageWrites* writes) : writes_(writes) {}
+  explicit PageAllocator(Pager* writes) : writes_(writes) {}
 
   // A page for new use: the lowest page the free-page map marks free, else a
   // new page at the end of the file. The page's bytes are zeroed and it is
@@ -42,8 +42,12 @@ class PageAllocator {
   // Whether page's bit is set in that map.
   platform::Status IsInMap(uint32_t pointer, PageNumber page, bool* on);
 
+  // Forgets where the last free page was found (after a rollback).
+  void Reset() { hint_ = 2; }
+
   // Pages of the file the allocator found free and reused, and pages it
-  // appended, since construction (for tests and benchmarks).
+  // appended, since construction, rolled-back transactions included (for tests and
+  // benchmarks).
   uint64_t reused() const { return reused_; }
   uint64_t appended() const { return appended_; }
 
@@ -56,7 +60,7 @@ class PageAllocator {
   platform::Status NewMapPage(bool free_map, uint64_t first, PageNumber* page);
   platform::Status FindFree(PageNumber* page, bool* found);
 
-  PageWrites* writes_;
+  Pager* writes_;
   PageNumber hint_ = 2;  // no free page lies below this one
   uint64_t reused_ = 0;
   uint64_t appended_ = 0;

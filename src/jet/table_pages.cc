@@ -14,7 +14,7 @@ namespace {
 constexpr int kFreeMapCandidates = 64;
 }  // namespace
 
-TablePages::TablePages(PageWrites* writes, PageAllocator* allocator, const TableDef* def)
+TablePages::TablePages(Pager* writes, PageAllocator* allocator, const TableDef* def)
     : writes_(writes), allocator_(allocator), def_(def) {}
 
 void TablePages::Forget() {
@@ -40,13 +40,13 @@ Status TablePages::Place(bool long_value, size_t bytes, PageNumber avoid, PageNu
       return Status::Ok();
     }
   }
-  if (!searched_[kind] && def_->free_map != 0) {
+  if (!long_value && !searched_[kind] && def_->free_map != 0) {
     searched_[kind] = true;
     UsageMap map;
-    Status s = UsageMap::Read(writes_->pager(), def_->free_map, what(), &map);
+    Status s = UsageMap::Read(writes_, def_->free_map, what(), &map);
     PageNumber p = 0;
     PageNumber from = 0;
-    for (int n = 0; s.ok() && n < kFreeMapCandidates && map.NextPage(writes_->pager(), from, &p, &s);
+    for (int n = 0; s.ok() && n < kFreeMapCandidates && map.NextPage(writes_, from, &p, &s);
          ++n) {
       from = p + 1;
       if (p == avoid || p >= writes_->page_count()) continue;
@@ -63,16 +63,28 @@ Status TablePages::Place(bool long_value, size_t bytes, PageNumber avoid, PageNu
   PageNumber fresh = 0;
   PLATFORM_RETURN_IF_ERROR(allocator_->Allocate(&fresh, &data));
   InitDataPage(data, writes_->page_size(), long_value ? kLongValuePageMarker : def_->page);
-  PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->usage_map, fresh, true, what()));
-  if (def_->free_map != 0) {
-    PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->free_map, fresh, true, what()));
+  if (!long_value) {
+    PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->usage_map, fresh, true, what()));
+    if (def_->free_map != 0) {
+      PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->free_map, fresh, true, what()));
+    }
   }
   hint_[kind] = *out = fresh;
   return Status::Ok();
 }
 
-Status TablePages::AfterChange(PageNumber page, uint16_t free_before, uint16_t free_after,
-                               bool any_live) {
+Status TablePages::AfterChange(PageNumber page, bool long_value, uint16_t free_before,
+                               uint16_t free_after, bool any_live) {
+  if (long_value) {
+    // Long-value pages are in no map of the table: readers of the table's
+    // map expect only its data pages there.
+    if (any_live) return Status::Ok();
+    PLATFORM_RETURN_IF_ERROR(allocator_->Release(page));
+    for (PageNumber& h : hint_) {
+      if (h == page) h = 0;
+    }
+    return Status::Ok();
+  }
   if (!any_live) {
     PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->usage_map, page, false, what()));
     if (def_->free_map != 0) {
@@ -107,7 +119,7 @@ Status TablePages::AddRow(bool long_value, const std::string& bytes, uint16_t st
   PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(number, &data));
   RepackDataPage(data, writes_->page_size(), slots);
   *id = RowId{number, static_cast<uint16_t>(slots.size() - 1)};
-  return AfterChange(number, before, DataPageFreeSpace(data), true);
+  return AfterChange(number, long_value, before, DataPageFreeSpace(data), true);
 }
 
 Status TablePages::ReplaceRow(RowId id, const std::string& bytes, uint16_t state, bool* fitted) {
@@ -127,7 +139,8 @@ Status TablePages::ReplaceRow(RowId id, const std::string& bytes, uint16_t state
   PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(id.page, &data));
   RepackDataPage(data, writes_->page_size(), slots);
   *fitted = true;
-  return AfterChange(id.page, before, DataPageFreeSpace(data), true);
+  return AfterChange(id.page, DataPageOwner(*page) == kLongValuePageMarker, before,
+                     DataPageFreeSpace(data), true);
 }
 
 Status TablePages::DeleteRow(RowId id) {
@@ -146,7 +159,8 @@ Status TablePages::DeleteRow(RowId id) {
   uint8_t* data = nullptr;
   PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(id.page, &data));
   RepackDataPage(data, writes_->page_size(), slots);
-  return AfterChange(id.page, before, DataPageFreeSpace(data), any_live);
+  return AfterChange(id.page, DataPageOwner(*page) == kLongValuePageMarker, before,
+                     DataPageFreeSpace(data), any_live);
 }
 
 }  // namespace jet

@@ -5,15 +5,17 @@
 // free-space map names, else a fresh page from the PageAllocator, which is
 // then marked in the table's owned-pages and free-space maps. A page whose
 // every slot is deleted is taken out of both maps and released to the
-// database's free-page map. Long-value ("LVAL") pages are owned by the table
-// the same way, in the same maps.
+// database's free-page map. Long-value ("LVAL") pages are in none of the
+// table's maps (readers expect only the table's data pages there): new long
+// values go to the last LVAL page used or a fresh one, and an LVAL page is
+// released once its last row is deleted.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "jet/page_allocator.h"
-#include "jet/page_writes.h"
+#include "jet/pager.h"
 #include "jet/row_id.h"
 #include "jet/table_def.h"
 #include "platform/status.h"
@@ -28,7 +30,7 @@ class TablePages {
  public:
   // REQUIRES: every argument outlives this object; def is the table's
   // current definition.
-  TablePages(PageWrites* writes, PageAllocator* allocator, const TableDef* def);
+  TablePages(Pager* writes, PageAllocator* allocator, const TableDef* def);
 
   // Stores a row (state 0 or kRowFlagMovedCopy) on a data page of the table,
   // or a long-value row on an LVAL page, never on page `avoid`. *id is where
@@ -49,10 +51,10 @@ class TablePages {
  private:
   platform::Status Place(bool long_value, size_t bytes, PageNumber avoid, PageNumber* page);
   bool Suits(const Page& page, bool long_value, size_t bytes) const;
-  platform::Status AfterChange(PageNumber page, uint16_t free_before, uint16_t free_after,
-                               bool any_live);
+  platform::Status AfterChange(PageNumber page, bool long_value, uint16_t free_before,
+                               uint16_t free_after, bool any_live);
 
-  PageWrites* writes_;
+  Pager* writes_;
   PageAllocator* allocator_;
   const TableDef* def_;
   PageNumber hint_[2] = {0, 0};  // data, long value

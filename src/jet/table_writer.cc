@@ -40,7 +40,7 @@ struct TableWriter::Located {
   std::vector<Value> values;
 };
 
-TableWriter::TableWriter(PageWrites* writes, PageAllocator* allocator, TableDef* def,
+TableWriter::TableWriter(Pager* writes, PageAllocator* allocator, TableDef* def,
                          IndexMaintainer* indexes)
     : writes_(writes), allocator_(allocator), def_(def), indexes_(indexes),
       pages_(writes, allocator, def) {}

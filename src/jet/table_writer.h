@@ -17,7 +17,7 @@
 
 #include "jet/index_maintenance.h"
 #include "jet/page_allocator.h"
-#include "jet/page_writes.h"
+#include "jet/pager.h"
 #include "jet/row_id.h"
 #include "jet/table_def.h"
 #include "jet/table_pages.h"
@@ -29,7 +29,7 @@ namespace jet {
 class TableWriter {
  public:
   // REQUIRES: every argument outlives the writer; indexes may be null.
-  TableWriter(PageWrites* writes, PageAllocator* allocator, TableDef* def,
+  TableWriter(Pager* writes, PageAllocator* allocator, TableDef* def,
               IndexMaintainer* indexes);
 
   // NotSupported naming the table and index when the table has a real index
@@ -63,7 +63,7 @@ class TableWriter {
   platform::Status StoreCounters();
   std::string Where(RowId id) const;
 
-  PageWrites* writes_;
+  Pager* writes_;
   PageAllocator* allocator_;
   TableDef* def_;
   IndexMaintainer* indexes_;

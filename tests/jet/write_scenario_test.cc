@@ -4,6 +4,7 @@
 // an in-memory model through our own reader and through mdb-export, with
 // the page accounting of every table checked afterwards.
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -32,8 +33,10 @@ using jet::ValueKind;
 using platform::Status;
 
 // One value as both readers show it (mdb-export run with -Q -0 <N>).
-std::string Show(const Value& v) {
+// mdb-export shows an empty text as it shows NULL; as_mdb_export does too.
+std::string Show(const Value& v, bool as_mdb_export) {
   char buf[64];
+  if (as_mdb_export && v.kind() == ValueKind::kText && v.as_text().empty()) return "<N>";
   switch (v.kind()) {
     case ValueKind::kNull: return "<N>";
     case ValueKind::kBool:
@@ -47,11 +50,11 @@ std::string Show(const Value& v) {
   }
 }
 
-std::string ShowRow(const std::vector<Value>& row) {
+std::string ShowRow(const std::vector<Value>& row, bool as_mdb_export = false) {
   std::string s;
   for (size_t i = 0; i < row.size(); ++i) {
     if (i) s += '\x1f';
-    s += Show(row[i]);
+    s += Show(row[i], as_mdb_export);
   }
   return s;
 }
@@ -70,6 +73,7 @@ struct Scenario {
   const char* table;
   int operations;
   uint32_t seed;
+  bool frees_pages;  // deletes empty whole pages (long values), so pages are reused
 };
 
 class ScenarioRun {
@@ -176,9 +180,10 @@ class ScenarioRun {
   std::mt19937 rng_;
 };
 
-std::vector<std::string> Expected(const std::map<uint32_t, std::vector<Value>>& model) {
+std::vector<std::string> Expected(const std::map<uint32_t, std::vector<Value>>& model,
+                                  bool as_mdb_export) {
   std::vector<std::string> rows;
-  for (const auto& [id, row] : model) rows.push_back(ShowRow(row));
+  for (const auto& [id, row] : model) rows.push_back(ShowRow(row, as_mdb_export));
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -201,7 +206,7 @@ std::vector<std::string> OurRows(const std::string& path, const std::string& tab
 }
 
 std::vector<std::string> MdbExportRows(const std::string& path, const std::string& table) {
-  auto r = tools_test::RunCommand("mdb-export -H -Q -0 '<N>' -d $'\\x1f' -R $'\\x1e' " +
+  auto r = tools_test::RunCommand("mdb-export -H -Q -0 '<N>' -d '\x1f' -R '\x1e' " +
                                   tools_test::Quote(path) + " " + tools_test::Quote(table) +
                                   " 2>/dev/null");
   EXPECT_EQ(r.exit_code, 0);
@@ -304,19 +309,29 @@ TEST_P(WriteScenarioTest, MatchesModelInOurReaderAndMdbExport) {
                 model.size(), pages_before, db->pager()->page_count(),
                 static_cast<unsigned long long>(reused), static_cast<unsigned long long>(appended));
   }
-  std::vector<std::string> expected = Expected(model);
-  EXPECT_EQ(OurRows(path, s.table), expected) << "our reader";
+  EXPECT_EQ(OurRows(path, s.table), Expected(model, false)) << "our reader";
+  std::vector<std::string> expected = Expected(model, true);
   std::vector<std::string> exported = MdbExportRows(path, s.table);
   EXPECT_EQ(exported.size(), expected.size());
-  EXPECT_TRUE(exported == expected) << "mdb-export differs from the model";
+  std::vector<std::string> only_theirs, only_ours;
+  std::set_difference(exported.begin(), exported.end(), expected.begin(), expected.end(),
+                      std::back_inserter(only_theirs));
+  std::set_difference(expected.begin(), expected.end(), exported.begin(), exported.end(),
+                      std::back_inserter(only_ours));
+  EXPECT_TRUE(only_theirs.empty() && only_ours.empty())
+      << "mdb-export differs from the model in " << only_theirs.size() << " rows; first: "
+      << (only_theirs.empty() ? "" : only_theirs[0]) << "\nmodel: "
+      << (only_ours.empty() ? "" : only_ours[0]);
   CheckPageAccounting(path, s.table);
-  EXPECT_GT(reused, 0u) << "freed pages are reused";
+  if (s.frees_pages) {
+    EXPECT_GT(reused, 0u) << "freed pages are reused";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, WriteScenarioTest,
-    ::testing::Values(Scenario{"jackcess/testPromotionV2000.mdb", "jobDB1", 4000, 11},
-                      Scenario{"jackcess/fixedNumericTestV2000.mdb", "test", 1500, 12},
-                      Scenario{"jackcess/delTestV2000.mdb", "Table", 5000, 13}));
+    ::testing::Values(Scenario{"jackcess/testPromotionV2000.mdb", "jobDB1", 4000, 11, false},
+                      Scenario{"jackcess/fixedNumericTestV2000.mdb", "test", 1500, 12, true},
+                      Scenario{"jackcess/delTestV2000.mdb", "Table", 5000, 13, false}));
 
 }  // namespace
