@@ -7,6 +7,7 @@
 //   jet_pager_write_bench [COMMITS]     default 100000
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -57,6 +58,7 @@ bool Run(const char* name, jet::SyncMode sync, uint32_t commits) {
   uint64_t log_bytes = 0;
   jet::PageNumber data_page = 0;
   auto start = std::chrono::steady_clock::now();
+  std::clock_t cpu_start = std::clock();
   for (uint32_t i = 0; i < commits; ++i) {
     if (!Check(pager->BeginTransaction())) return false;
     uint8_t* p = nullptr;
@@ -82,8 +84,12 @@ bool Run(const char* name, jet::SyncMode sync, uint32_t commits) {
   }
   if (!Check(pager->Close())) return false;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%-26s %8u commits  %9.0f commits/s  %6.0f log bytes/commit  %3llu checkpoints\n",
-              name, commits, commits / seconds, static_cast<double>(log_bytes) / commits,
+  // Processor time as well: on a loaded machine it shows what one free core would do.
+  double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+  std::printf("%-22s %7u commits %8.0f commits/s (%8.0f per CPU second) %5.0f log bytes/commit "
+              "%3llu checkpoints\n",
+              name, commits, commits / seconds, cpu > 0 ? commits / cpu : 0.0,
+              static_cast<double>(log_bytes) / commits,
               static_cast<unsigned long long>(pager->checkpoints()));
   std::filesystem::remove_all(dir);
   return true;
