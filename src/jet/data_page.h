@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "jet/byte_order.h"
 #include "jet/pager.h"
@@ -65,5 +66,42 @@ uint32_t DataPageOwner(const Page& page);
 // not exist or its bounds fall outside the page.
 platform::Status ReadRowSlot(const Page& page, uint16_t row, const std::string& path,
                              RowSlot* out);
+
+// ---- Writing data pages ----------------------------------------------------
+//
+// Writers edit a page's bytes in place. Every edit repacks the rows so the
+// page's free-space field is exact: page size - 14 - 2 * slots - row bytes.
+// Deleted slots keep their place (row ids stay stable) with no bytes.
+
+inline constexpr size_t kDataPageFreeSpaceOffset = 2;
+// Jet 4 keeps at most this many row slots on a page (a row pointer has one
+// byte for the slot).
+inline constexpr uint16_t kMaxRowsPerPage = 255;
+
+// One slot's content for RepackDataPage: its state bits and its bytes.
+struct RowSlotContent {
+  uint16_t state = 0;  // 0, kRowFlagOverflow, kRowFlagMovedCopy or kRowStateDeleted
+  std::string bytes;   // empty for deleted slots
+};
+
+// Makes page (page_size bytes) an empty data page of `owner` (a table's
+// definition page, or kLongValuePageMarker).
+void InitDataPage(uint8_t* page, size_t page_size, uint32_t owner);
+
+// The free-space field of a data page.
+uint16_t DataPageFreeSpace(const uint8_t* page);
+
+// Reads every slot of a page into *slots. Corrupt, naming page and slot,
+// when a live slot's bounds fall outside the page.
+platform::Status ReadRowSlots(const Page& page, const std::string& path,
+                              std::vector<RowSlotContent>* slots);
+
+// Rewrites the page's directory and rows from slots (row i packed below row
+// i-1 from the end of the page) and sets the free-space field.
+// REQUIRES: the rows and the directory fit (RowsFit).
+void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotContent>& slots);
+
+// Whether slots fit on one page of page_size bytes.
+bool RowsFit(const std::vector<RowSlotContent>& slots, size_t page_size);
 
 }  // namespace jet

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "jet/data_page.h"
+#include "jet/page_allocator.h"
 #include "jet/row.h"
+#include "jet/table_writer.h"
 #include "jet/text.h"
 
 namespace jet {
@@ -32,7 +34,9 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
   platform::FileSystem* fs =
       options.file_system ? options.file_system : platform::FileSystem::Default();
   std::unique_ptr<Database> db(new Database());
-  PLATFORM_RETURN_IF_ERROR(Pager::Open(fs, path, options.pager, &db->pager_));
+  PagerOptions pager_options = options.pager;
+  pager_options.writable = pager_options.writable || options.writable;
+  PLATFORM_RETURN_IF_ERROR(Pager::Open(fs, path, pager_options, &db->pager_));
   std::vector<uint8_t> start(kJet4PageSize);
   size_t got = 0;
   PLATFORM_RETURN_IF_ERROR(db->pager_->ReadFileStart(start, &got));
@@ -41,8 +45,20 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
   PLATFORM_RETURN_IF_ERROR(CheckPassword(db->header_, options.password, path));
   db->pager_->Configure(db->header_.page_size, db->header_.page_key);
   PLATFORM_RETURN_IF_ERROR(db->ReadCatalog());
+  if (db->pager_->writable()) db->allocator_ = std::make_unique<PageAllocator>(db->pager_.get());
   *out = std::move(db);
   return Status::Ok();
+}
+
+struct Database::TableWriteState {
+  std::unique_ptr<TableDef> def;
+  std::unique_ptr<TableWriter> writer;
+};
+
+Database::Database() = default;
+
+Database::~Database() {
+  if (in_transaction_) Rollback();
 }
 
 Status Database::ReadCatalog() {
@@ -200,5 +216,115 @@ Status Database::LoadLongValue(const TableDef& table, size_t column, Value* valu
   }
   return Status::Ok();
 }
+
+// ---- Writing --------------------------------------------------------------
+
+Status Database::Begin() {
+  if (!allocator_) return Status::InvalidArgument(path() + ": the database is open read-only");
+  PLATFORM_RETURN_IF_ERROR(pager_->BeginTransaction());
+  in_transaction_ = true;
+  return Status::Ok();
+}
+
+Status Database::Commit() {
+  if (!in_transaction_) return Status::InvalidArgument(path() + ": no transaction is open");
+  in_transaction_ = false;
+  Status s = pager_->Commit();
+  if (!s.ok()) {
+    // The pager has rolled the transaction back; so do the definitions.
+    Rollback();
+    return s;
+  }
+  // Readers see the committed definitions from now on.
+  for (auto& [folded, state] : writers_) {
+    tables_[folded] = std::make_shared<const TableDef>(*state->def);
+  }
+  return Status::Ok();
+}
+
+void Database::Rollback() {
+  if (!allocator_) return;
+  pager_->Rollback();
+  in_transaction_ = false;
+  // Definitions go back to their committed counters; page hints are dropped.
+  allocator_->Reset();
+  writers_.clear();
+}
+
+Status Database::WriterFor(std::string_view table, TableWriter** out) {
+  std::string folded = FoldName(table);
+  auto it = writers_.find(folded);
+  if (it == writers_.end()) {
+    std::shared_ptr<const TableDef> def;
+    PLATFORM_RETURN_IF_ERROR(GetTable(table, &def));
+    auto state = std::make_unique<TableWriteState>();
+    state->def = std::make_unique<TableDef>(*def);
+    state->writer = std::make_unique<TableWriter>(pager_.get(), allocator_.get(), state->def.get(),
+                                                  index_maintainer_);
+    it = writers_.emplace(folded, std::move(state)).first;
+  }
+  *out = it->second->writer.get();
+  return Status::Ok();
+}
+
+template <typename Op>
+Status Database::Write(Op op) {
+  if (!allocator_) return Status::InvalidArgument(path() + ": the database is open read-only");
+  bool own = !in_transaction_;
+  if (own) PLATFORM_RETURN_IF_ERROR(Begin());
+  Status s = op();
+  if (!s.ok()) {
+    // These are found before any page changes.
+    bool harmless = s.code() == platform::StatusCode::kInvalidArgument ||
+                    s.code() == platform::StatusCode::kNotSupported ||
+                    s.code() == platform::StatusCode::kNotFound;
+    if (own || !harmless) Rollback();
+    return s;
+  }
+  return own ? Commit() : Status::Ok();
+}
+
+Status Database::Insert(std::string_view table, std::vector<Value>* values, RowId* id) {
+  return Write([&]() -> Status {
+    TableWriter* w = nullptr;
+    PLATFORM_RETURN_IF_ERROR(WriterFor(table, &w));
+    return w->Insert(values, id);
+  });
+}
+
+Status Database::Update(std::string_view table, RowId id, std::vector<Value> values) {
+  return Write([&]() -> Status {
+    TableWriter* w = nullptr;
+    PLATFORM_RETURN_IF_ERROR(WriterFor(table, &w));
+    return w->Update(id, &values);
+  });
+}
+
+Status Database::Delete(std::string_view table, RowId id) {
+  return Write([&]() -> Status {
+    TableWriter* w = nullptr;
+    PLATFORM_RETURN_IF_ERROR(WriterFor(table, &w));
+    return w->Delete(id);
+  });
+}
+
+Status Database::WrittenRow(std::string_view table, RowId id, std::vector<Value>* values) {
+  if (!in_transaction_) {
+    std::shared_ptr<const TableDef> def;
+    PLATFORM_RETURN_IF_ERROR(GetTable(table, &def));
+    return ReadRow(*def, id, ReadOptions{false, false}, values);
+  }
+  TableWriter* w = nullptr;
+  PLATFORM_RETURN_IF_ERROR(WriterFor(table, &w));
+  return w->ReadRow(id, values);
+}
+
+void Database::SetIndexMaintainer(IndexMaintainer* maintainer) {
+  index_maintainer_ = maintainer;
+  writers_.clear();
+}
+
+uint64_t Database::pages_reused() const { return allocator_ ? allocator_->reused() : 0; }
+uint64_t Database::pages_appended() const { return allocator_ ? allocator_->appended() : 0; }
 
 }  // namespace jet

@@ -21,6 +21,7 @@
 
 #include "jet/catalog.h"
 #include "jet/header.h"
+#include "jet/index_maintenance.h"
 #include "jet/lval.h"
 #include "jet/pager.h"
 #include "jet/table_cursor.h"
@@ -37,7 +38,13 @@ struct OpenOptions {
   PagerOptions pager;
   // File system to read through; nullptr: platform::FileSystem::Default().
   platform::FileSystem* file_system = nullptr;
+  // Open for writing (sets pager.writable): takes the file's writer lock,
+  // Busy when another writer holds it.
+  bool writable = false;
 };
+
+class PageAllocator;
+class TableWriter;
 
 class Database {
  public:
@@ -79,6 +86,47 @@ class Database {
   // A piecewise reader for a long value (memory: one page).
   LongValueReader OpenLongValue(const TableDef& table, size_t column, const LongValueRef& ref);
 
+  // ---- Writing (a database opened with OpenOptions::writable) ----------
+  //
+  // Every change happens inside a transaction: Begin ... Commit makes all
+  // changes in between one atomic step; an Insert, Update or Delete outside
+  // one runs in its own (see PagerOptions for when commits are synced).
+  // Rows read through cursors and ReadRow inside a transaction include its
+  // changes; table definitions from GetTable keep their committed counters
+  // until Commit. A write that fails with
+  // InvalidArgument or NotSupported (a value the table cannot hold, a table
+  // whose indexes cannot be kept) changes nothing and leaves the
+  // transaction open; any other failure rolls the whole transaction back.
+  // Errors name the file, table and row. InvalidArgument when the database
+  // is not writable or the transaction state does not allow the call.
+  platform::Status Begin();
+  platform::Status Commit();
+  void Rollback();
+  bool in_transaction() const { return in_transaction_; }
+
+  // Inserts a row (values in the table's column order; Memo as Text, OLE as
+  // Binary). Autonumber columns left null get one more than the largest
+  // number handed out, written back into *values. *id is the row's id,
+  // stable until the row is deleted.
+  platform::Status Insert(std::string_view table, std::vector<Value>* values, RowId* id);
+  // Replaces the row at id (a kLongValue value keeps that column's stored
+  // long value). The id stays valid even when the row has to move.
+  platform::Status Update(std::string_view table, RowId id, std::vector<Value> values);
+  platform::Status Delete(std::string_view table, RowId id);
+  // The row at id (long values as references), following a moved row.
+  platform::Status WrittenRow(std::string_view table, RowId id, std::vector<Value>* values);
+
+  // Installs the index maintenance every write to an indexed table needs.
+  // REQUIRES: maintainer outlives the database (nullptr removes it).
+  void SetIndexMaintainer(IndexMaintainer* maintainer);
+
+  // Pages reused from the free-page map and pages appended to the file by
+  // writes since the database was opened.
+  uint64_t pages_reused() const;
+  uint64_t pages_appended() const;
+
+  ~Database();
+
   // Internal to the engine: reads the row of a slot into values, following
   // overflow pointers. *found is false for deleted slots.
   platform::Status DecodeSlot(const TableDef& table, const Page& page, uint16_t row,
@@ -86,8 +134,18 @@ class Database {
                               std::vector<Value>* values, bool* found, bool* moved);
 
  private:
-  Database() = default;
+  Database();
   platform::Status ReadCatalog();
+  platform::Status WriterFor(std::string_view table, TableWriter** out);
+  // Runs op inside the open transaction or a transaction of its own.
+  template <typename Op>
+  platform::Status Write(Op op);
+
+  std::unique_ptr<PageAllocator> allocator_;
+  struct TableWriteState;
+  std::unordered_map<std::string, std::unique_ptr<TableWriteState>> writers_;  // by folded name
+  IndexMaintainer* index_maintainer_ = nullptr;
+  bool in_transaction_ = false;
 
   std::unique_ptr<Pager> pager_;
   DatabaseHeader header_;

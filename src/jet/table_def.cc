@@ -302,4 +302,13 @@ Status ReadTableDef(Pager* pager, PageNumber page, const std::string& name, Tabl
   return Status::Ok();
 }
 
+void StoreTableCounters(const TableDef& def, uint8_t* first_page) {
+  for (int i = 0; i < 4; ++i) {
+    first_page[kTableDefRowCountOffset + static_cast<size_t>(i)] =
+        static_cast<uint8_t>(def.row_count >> (8 * i));
+    first_page[kTableDefAutonumberOffset + static_cast<size_t>(i)] =
+        static_cast<uint8_t>(def.next_autonumber >> (8 * i));
+  }
+}
+
 }  // namespace jet

@@ -16,7 +16,7 @@
 //
 //   8     4   length of the definition
 //   16    4   number of rows
-//   20    4   next autonumber value (one more than the largest handed out)
+//   20    4   largest autonumber handed out (the next is one more)
 //   24    1   autonumber flag
 //   28    4   autonumber of complex columns (unused in Jet 4)
 //   40    1   table type: 0x4E user table, 0x53 system table
@@ -188,7 +188,7 @@ struct TableDef {
   PageNumber page = 0;               // first definition page
   std::vector<PageNumber> pages;     // every definition page, in chain order
   uint32_t row_count = 0;
-  uint32_t next_autonumber = 0;
+  uint32_t next_autonumber = 0;      // largest autonumber handed out (offset 20)
   uint8_t autonumber_flag = 0;
   uint8_t table_type = kTableTypeUser;
   uint16_t max_columns = 0;          // highest column count of any row
@@ -215,6 +215,15 @@ struct TableDef {
   // The logical primary-key index, or nullptr.
   const LogicalIndexDef* PrimaryKey() const;
 };
+
+// Where the counters live on the first definition page.
+inline constexpr size_t kTableDefRowCountOffset = 16;
+inline constexpr size_t kTableDefAutonumberOffset = 20;
+
+// Writes def.row_count and def.next_autonumber into the first definition
+// page's bytes.
+// REQUIRES: first_page holds at least kTableDefAutonumberOffset + 4 bytes.
+void StoreTableCounters(const TableDef& def, uint8_t* first_page);
 
 // Reads the definition that starts on page `page` into *out (name is set to
 // `name`). Corrupt, naming the file, table and page, when the chain or any

@@ -1,0 +1,34 @@
+// IndexMaintainer: keeps a table's indexes exact while its rows change.
+//
+// The table writer calls it inside the write transaction, once per real
+// index of the table, after the row itself has been stored (insert) or
+// before it is removed (delete); an update is a delete of the old entry and
+// an insert of the new one. An error aborts the operation, and the writer
+// rolls the transaction back, so the file keeps neither the row nor any
+// entry. Until an implementation is installed (Database::SetIndexMaintainer)
+// the writer refuses every write to a table with a real index.
+#pragma once
+
+#include <vector>
+
+#include "jet/row_id.h"
+#include "jet/table_def.h"
+#include "jet/value.h"
+#include "platform/status.h"
+
+namespace jet {
+
+class IndexMaintainer {
+ public:
+  virtual ~IndexMaintainer() = default;
+  // Adds the entry for `row` (values in def.columns order; Memo and OLE as
+  // written) at `id`. AlreadyExists naming the index and key for a
+  // duplicate in a unique index.
+  virtual platform::Status InsertEntry(const TableDef& def, const RealIndexDef& index,
+                                       const std::vector<Value>& row, RowId id) = 0;
+  // Removes the entry for `row` at `id`; Corrupt when it is missing.
+  virtual platform::Status DeleteEntry(const TableDef& def, const RealIndexDef& index,
+                                       const std::vector<Value>& row, RowId id) = 0;
+};
+
+}  // namespace jet

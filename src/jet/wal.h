@@ -1,0 +1,104 @@
+// The write-ahead log beside a database file: one record per commit holding
+// the byte ranges the commit changed, exactly as they go into the file
+// (encoded pages stay encoded, so replaying needs no key).
+//
+// Layout (all integers little-endian):
+//
+//   log header, at offset 0
+//   offset  size  meaning
+//   0x00    8     "JetLog\0\1" (kLogMagic)
+//   0x08    4     format version (kLogVersion)
+//   0x0C    4     page size of the database
+//   0x10    4     salt: new for every generation of the log (each emptying)
+//   0x14    4     0
+//   0x18    8     checksum of bytes 0x00..0x17
+//
+//   commit record, following the header or the previous record
+//   0x00    4     kLogRecordMagic
+//   0x04    4     salt (as in the header)
+//   0x08    4     sequence number: 1 for the first record, then one more
+//   0x0C    4     pages in the database after this commit
+//   0x10    4     number of ranges
+//   0x14    4     payload size P
+//   0x18    P     ranges, each: page u32, offset in page u16, length u16,
+//                 then length bytes
+//   0x18+P  8     checksum of bytes 0x00..0x18+P, seeded with the previous
+//                 record's checksum (the header's for the first record)
+//
+// The chained checksum makes a log valid only up to its first damaged, torn
+// or stale record: replay applies exactly a prefix of the commits. Records
+// are written whole by one write each; nothing in a record refers to a later
+// one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+namespace jet {
+
+inline constexpr uint8_t kLogMagic[8] = {'J', 'e', 't', 'L', 'o', 'g', 0, 1};
+inline constexpr uint32_t kLogVersion = 1;
+inline constexpr uint32_t kLogRecordMagic = 0x52434C4A;  // "JLCR"
+inline constexpr size_t kLogHeaderSize = 32;
+inline constexpr size_t kLogRecordHeaderSize = 24;
+inline constexpr size_t kLogRangeHeaderSize = 8;
+inline constexpr size_t kLogChecksumSize = 8;
+
+// The 64-bit checksum the log uses, continuing from seed.
+uint64_t LogChecksum(uint64_t seed, std::span<const uint8_t> bytes);
+
+// Appends commit records to an open log file.
+class LogWriter {
+ public:
+  // REQUIRES: file is open for writing and empty; page_size > 0.
+  LogWriter(std::unique_ptr<platform::RandomAccessFile> file, uint32_t page_size, uint32_t salt);
+
+  // Starts a record for a commit that leaves the database page_count pages long.
+  void BeginRecord(uint32_t page_count);
+  // Adds a changed range of one page.
+  // REQUIRES: offset + bytes.size() <= page size.
+  void AddRange(uint32_t page, uint16_t offset, std::span<const uint8_t> bytes);
+  // Writes the record (and, for the first record, the log header) with one
+  // write. On error the log may end in a torn record, which replay ignores;
+  // the writer must not be used again.
+  platform::Status FinishRecord();
+
+  platform::Status Sync();
+  // Empties the log; the next record starts a new generation (new salt).
+  platform::Status Reset();
+
+  // Bytes in the log file.
+  uint64_t size() const { return size_; }
+  platform::RandomAccessFile* file() { return file_.get(); }
+
+ private:
+  std::unique_ptr<platform::RandomAccessFile> file_;
+  uint32_t page_size_;
+  uint32_t salt_;
+  uint32_t sequence_ = 0;
+  uint64_t checksum_ = 0;
+  uint64_t size_ = 0;
+  uint32_t range_count_ = 0;
+  std::vector<uint8_t> buffer_;
+  size_t record_start_ = 0;  // where the current record starts in buffer_
+};
+
+// What a replay found.
+struct LogReplay {
+  uint32_t commits = 0;     // records applied
+  uint32_t page_count = 0;  // pages after the last applied record (0: none)
+  bool damaged_tail = false;  // bytes after the last valid record (a torn or stale end)
+};
+
+// Applies every valid record of the log to the database file, in order, and
+// grows the file to the last record's page count. An empty log or one with a
+// damaged header applies nothing. Does not sync.
+platform::Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* database,
+                           LogReplay* out);
+
+}  // namespace jet
