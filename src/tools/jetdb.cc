@@ -4,6 +4,9 @@
 //   jetdb schema FILE [TABLE]    columns, types, indexes, sort order
 //   jetdb export FILE TABLE      rows (mdb-export's CSV by default)
 //   jetdb count FILE TABLE       number of rows
+//   jetdb check FILE             consistency check: pages, maps, rows, long
+//                                values, indexes; exit 1 on any problem
+//   jetdb create FILE            a new empty database (--password to set one)
 //
 // Every command takes --password. Exit status 0 on success, 1 on an engine
 // error (message on stderr), 2 on a usage error.
@@ -13,7 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "jet/check.h"
 #include "jet/database.h"
+#include "jet/database_builder.h"
 #include "jet/header.h"
 #include "tools/export_format.h"
 #include "tools/schema_text.h"
@@ -109,6 +114,37 @@ int RunCount(const std::string& file, const std::string& password, const std::st
   return 0;
 }
 
+int RunCheck(const std::string& file, const std::string& password, const std::string& baseline) {
+  jet::CheckOptions options;
+  if (!baseline.empty()) {
+    // Pages the earlier copy already left owned by nothing are only noted.
+    std::unique_ptr<jet::Database> before;
+    Status s = OpenDb(baseline, password, &before);
+    if (!s.ok()) return Fail(s);
+    jet::CheckReport earlier;
+    s = jet::CheckDatabase(before.get(), &earlier);
+    if (!s.ok()) return Fail(s);
+    options.accepted_unowned_pages = earlier.unowned_pages;
+  }
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  jet::CheckReport report;
+  s = jet::CheckDatabase(db.get(), &report, options);
+  if (!s.ok()) return Fail(s);
+  std::string out = report.ToString();
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return report.clean() ? 0 : 1;
+}
+
+int RunCreate(const std::string& file, const std::string& password) {
+  jet::CreateDatabaseOptions options;
+  options.password = password;
+  Status s = jet::CreateDatabase(file, options);
+  if (!s.ok()) return Fail(s);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +180,15 @@ int main(int argc, char** argv) {
   add_common(count);
   count->add_option("TABLE", table, "table name")->required();
 
+  CLI::App* check = app.add_subcommand("check", "check pages, maps, rows, long values and indexes");
+  add_common(check);
+  std::string baseline;
+  check->add_option("--baseline", baseline,
+                    "earlier copy of the file: pages it left owned by nothing are accepted");
+  CLI::App* create = app.add_subcommand("create", "create an empty database");
+  create->add_option("FILE", file, "database file to create (.mdb)")->required();
+  create->add_option("--password", password, "database password (at most 20 characters)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -153,6 +198,8 @@ int main(int argc, char** argv) {
   if (tables->parsed()) return RunTables(file, password, system);
   if (schema->parsed()) return RunSchema(file, password, table);
   if (count->parsed()) return RunCount(file, password, table);
+  if (check->parsed()) return RunCheck(file, password, baseline);
+  if (create->parsed()) return RunCreate(file, password);
   tools::ExportStyle style;
   style.format = format == "tsv"     ? tools::ExportFormat::kTsv
                  : format == "jsonl" ? tools::ExportFormat::kJsonLines
