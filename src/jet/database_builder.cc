@@ -67,6 +67,9 @@ constexpr int16_t kObjectTypeContainer = 3;
 constexpr int32_t kSystemObjectFlags = static_cast<int32_t>(0x80000000u);
 constexpr uint16_t kTextLength = 510;  // 255 characters
 constexpr uint16_t kBinaryLength = 510;
+// Set on every index of the system tables Access writes; its meaning is
+// not known.
+constexpr uint8_t kSystemIndexFlag = 0x80;
 constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a Date/Time
 constexpr double kSecondsPerDay = 86400.0;
 
@@ -196,7 +199,7 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
     }
     r.usage_map = RowId{kMapRowsPage, (*next_map_row)++}.ToPointer();
     r.root_page = (*next_index_page)++;
-    r.flags = is.flags;
+    r.flags = is.flags | kSystemIndexFlag;
     def.real_indexes.push_back(r);
     LogicalIndexDef l;
     l.name = is.name;
