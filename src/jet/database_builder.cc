@@ -22,6 +22,7 @@
 #include "jet/data_page.h"
 #include "jet/header.h"
 #include "jet/index_page.h"
+#include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/rc4.h"
 #include "jet/table_def_builder.h"
@@ -78,23 +79,28 @@ constexpr PageNumber kFreeMapPage = 1;
 constexpr PageNumber kMapRowsPage = 6;
 constexpr PageNumber kFirstIndexPage = 7;
 constexpr PageNumber kCatalogDataPage = 14;
-constexpr PageNumber kPageCount = 15;
+constexpr PageNumber kFirstUserPage = 15;
+constexpr int32_t kUserObjectFlags = 0;
+// Usage-map rows page 6 can hold (69-byte maps and their slot).
+constexpr size_t kMaxMapRows = 56;
 
 struct ColumnSpec {
-  const char* name;
+  std::string name;
   ColumnType type;
+  uint16_t length = 0;  // Text and Binary: bytes; 0: the default 510
 };
 struct IndexSpec {
-  const char* name;
-  std::vector<const char*> columns;  // ascending
+  std::string name;
+  std::vector<std::string> columns;  // ascending
   uint8_t flags;
   uint8_t type;
 };
 struct TableSpec {
-  const char* name;
+  std::string name;
   PageNumber page;
   std::vector<ColumnSpec> columns;
   std::vector<IndexSpec> indexes;  // one real index each, in this order
+  uint8_t table_type = kTableTypeSystem;
 };
 
 // The system tables as Jet creates them.
@@ -153,7 +159,7 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
   def.name = spec.name;
   def.page = spec.page;
   def.pages = {spec.page};
-  def.table_type = kTableTypeSystem;
+  def.table_type = spec.table_type;
   uint16_t fixed_offset = 0;
   uint16_t var_slot = 0;
   for (size_t i = 0; i < spec.columns.size(); ++i) {
@@ -177,6 +183,7 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
       c.var_slot = var_slot++;
       if (c.type == ColumnType::kText) c.length = kTextLength;
       if (c.type == ColumnType::kBinary) c.length = kBinaryLength;
+      if (spec.columns[i].length != 0) c.length = spec.columns[i].length;
     }
     if (c.type == ColumnType::kText || c.type == ColumnType::kMemo) {
       c.sort_order = kSortOrderGeneral;
@@ -192,14 +199,14 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
     const IndexSpec& is = spec.indexes[i];
     RealIndexDef r;
     r.number = i;
-    for (const char* name : is.columns) {
+    for (const std::string& name : is.columns) {
       int at = def.ColumnIndex(name);
       r.columns.push_back(IndexColumn{def.columns[static_cast<size_t>(at)].number,
                                       static_cast<size_t>(at), true});
     }
     r.usage_map = RowId{kMapRowsPage, (*next_map_row)++}.ToPointer();
     r.root_page = (*next_index_page)++;
-    r.flags = is.flags | kSystemIndexFlag;
+    r.flags = spec.table_type == kTableTypeSystem ? is.flags | kSystemIndexFlag : is.flags;
     def.real_indexes.push_back(r);
     LogicalIndexDef l;
     l.name = is.name;
@@ -323,7 +330,63 @@ std::vector<uint8_t> HeaderPage(const std::u16string& password, double created) 
   return page;
 }
 
-Value CatalogText(const char* s) { return Value::Text(s); }
+Value CatalogText(const std::string& s) { return Value::Text(s); }
+
+// The spec of a user table, checked against what the format holds.
+Status UserTableSpec(const NewTable& table, PageNumber page, TableSpec* out) {
+  const std::string where = "table '" + table.name + "'";
+  out->name = table.name;
+  out->page = page;
+  out->table_type = kTableTypeUser;
+  if (table.columns.empty()) return Status::InvalidArgument(where + " has no columns");
+  for (const NewColumn& c : table.columns) {
+    if (!IsKnownColumnType(static_cast<uint8_t>(c.type))) {
+      return Status::InvalidArgument(where + ": column '" + c.name + "' has an unknown type");
+    }
+    for (const ColumnSpec& other : out->columns) {
+      if (NamesEqual(other.name, c.name)) {
+        return Status::InvalidArgument(where + ": column '" + c.name + "' appears twice");
+      }
+    }
+    uint16_t length = 0;
+    if (c.type == ColumnType::kText) {
+      if (c.text_length == 0 || c.text_length > 255) {
+        return Status::InvalidArgument(where + ": Text column '" + c.name + "' must hold 1 to 255 characters");
+      }
+      length = static_cast<uint16_t>(2 * c.text_length);
+    }
+    if (c.type == ColumnType::kBinary) {
+      if (c.text_length == 0 || c.text_length > 510) {
+        return Status::InvalidArgument(where + ": Binary column '" + c.name + "' must hold 1 to 510 bytes");
+      }
+      length = c.text_length;
+    }
+    out->columns.push_back(ColumnSpec{c.name, c.type, length});
+  }
+  for (const NewIndex& ix : table.indexes) {
+    if (ix.columns.empty() || ix.columns.size() > kMaxIndexColumns) {
+      return Status::InvalidArgument(where + ": index '" + ix.name + "' needs 1 to 10 columns");
+    }
+    for (const std::string& name : ix.columns) {
+      auto it = std::find_if(out->columns.begin(), out->columns.end(),
+                             [&](const ColumnSpec& c) { return NamesEqual(c.name, name); });
+      if (it == out->columns.end()) {
+        return Status::InvalidArgument(where + ": index '" + ix.name + "' names no column '" + name + "'");
+      }
+      if (!IsEncodableKeyType(static_cast<uint8_t>(it->type))) {
+        return Status::InvalidArgument(where + ": index '" + ix.name + "': column '" + name +
+                                       "' is of a type that cannot be indexed");
+      }
+    }
+    uint8_t flags = 0;
+    if (ix.primary_key) flags |= kIndexFlagUnique | kIndexFlagRequired;
+    if (ix.unique) flags |= kIndexFlagUnique;
+    if (ix.ignore_nulls) flags |= kIndexFlagIgnoreNulls;
+    out->indexes.push_back(IndexSpec{ix.name, ix.columns, flags,
+                                     ix.primary_key ? kIndexTypePrimary : kIndexTypeNormal});
+  }
+  return Status::Ok();
+}
 
 }  // namespace
 
@@ -338,18 +401,35 @@ Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& opti
     created = kUnixEpochDays + std::chrono::duration<double>(now).count() / kSecondsPerDay;
   }
 
-  std::vector<std::vector<uint8_t>> pages(kPageCount);
-  pages[0] = HeaderPage(password, created);
-
   // Definitions, their map rows and index roots.
   uint16_t map_row = 0;
   PageNumber index_page = kFirstIndexPage;
   std::vector<TableDef> defs;
   for (const TableSpec& spec : SystemTables()) defs.push_back(DefinitionOf(spec, &map_row, &index_page));
+  PageNumber next_page = kFirstUserPage;
+  for (const NewTable& table : options.tables) {
+    for (const TableDef& d : defs) {
+      if (NamesEqual(d.name, table.name)) {
+        return Status::InvalidArgument(path + ": table '" + table.name + "' appears twice");
+      }
+    }
+    TableSpec spec;
+    PLATFORM_RETURN_IF_ERROR(UserTableSpec(table, next_page++, &spec).WithContext(path));
+    PageNumber first_leaf = next_page;
+    defs.push_back(DefinitionOf(spec, &map_row, &first_leaf));
+    next_page = first_leaf;
+    if (map_row > kMaxMapRows) {
+      return Status::InvalidArgument(path + ": too many tables and indexes for a new file");
+    }
+  }
+  const PageNumber page_count = next_page;
+
+  std::vector<std::vector<uint8_t>> pages(page_count);
+  pages[0] = HeaderPage(password, created);
 
   // MSysObjects' rows: the containers, the database object, the tables.
   TableDef& catalog = defs[0];
-  auto catalog_row = [&](int32_t id, int32_t parent, const char* name, int16_t type) {
+  auto catalog_row = [&](int32_t id, int32_t parent, const std::string& name, int16_t type) {
     std::vector<Value> v(catalog.columns.size());
     v[0] = Value::Int32(id);
     v[1] = Value::Int32(parent);
@@ -367,12 +447,20 @@ Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& opti
       catalog_row(kDatabaseObjectId, kDatabasesContainerId, "MSysDb", kObjectTypeDatabase),
   };
   for (const TableDef& d : defs) {
-    rows.push_back(catalog_row(static_cast<int32_t>(d.page), kTablesContainerId, d.name.c_str(),
+    rows.push_back(catalog_row(static_cast<int32_t>(d.page), kTablesContainerId, d.name,
                                kObjectTypeTable));
+    if (d.table_type == kTableTypeUser) rows.back()[7] = Value::Int32(kUserObjectFlags);
   }
   catalog.row_count = static_cast<uint32_t>(rows.size());
   std::vector<std::vector<uint8_t>> encoded;
-  for (const auto& r : rows) encoded.push_back(EncodeRow(catalog, r));
+  size_t row_bytes = 0;
+  for (const auto& r : rows) {
+    encoded.push_back(EncodeRow(catalog, r));
+    row_bytes += encoded.back().size() + 2;
+  }
+  if (row_bytes + kDataPageRowTableOffset > kPageSize || rows.size() > 255) {
+    return Status::InvalidArgument(path + ": too many tables for a new file's catalog page");
+  }
   pages[kCatalogDataPage] = DataPage(catalog.page, encoded);
 
   // Index leaves: the catalog's hold its rows, the others are empty.
@@ -414,14 +502,14 @@ Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& opti
 
   // Free-page map: every page from the end of the file on is free.
   std::vector<PageNumber> free_pages;
-  for (PageNumber p = kPageCount; p < kInlineMapBitmapBytes * 8; ++p) free_pages.push_back(p);
+  for (PageNumber p = page_count; p < kInlineMapBitmapBytes * 8; ++p) free_pages.push_back(p);
   pages[kFreeMapPage] = DataPage(0, {InlineMap(free_pages), InlineMap({})});
 
   platform::FileSystem* fs = options.file_system ? options.file_system : platform::FileSystem::Default();
   std::unique_ptr<platform::RandomAccessFile> file;
   PLATFORM_RETURN_IF_ERROR(fs->Open(path, platform::OpenMode::kCreateNew, &file));
   Status s;
-  for (PageNumber p = 0; p < kPageCount && s.ok(); ++p) {
+  for (PageNumber p = 0; p < page_count && s.ok(); ++p) {
     s = file->WriteAt(static_cast<uint64_t>(p) * kPageSize, pages[p]);
   }
   if (s.ok()) s = file->Sync();

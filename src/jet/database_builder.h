@@ -15,7 +15,9 @@
 //           MSysQueries: 1, MSysRelationships: 3)
 //   14      MSysObjects' rows: the containers Tables, Databases and
 //           Relationships, the MSysDb object and one row per system table
-// Pages from 15 on are marked free in the free-page map.
+//   15..    per user table: its definition page, then one leaf page per
+//           index (their map rows join page 6, their catalog rows page 14)
+// Pages from the end of the file on are marked free in the free-page map.
 //
 // Not written (Access adds them when it first opens the file; Jet and the
 // readers we test with do not need them): the ACE rows of MSysACEs, the
@@ -24,11 +26,32 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "jet/column_type.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace jet {
+
+// A user table to create in a new file: columns in order, indexes.
+struct NewColumn {
+  std::string name;
+  ColumnType type = ColumnType::kInt32;
+  uint16_t text_length = 255;  // Text: characters; Binary: bytes
+};
+struct NewIndex {
+  std::string name;
+  std::vector<std::string> columns;  // key columns, ascending, 1..10
+  bool primary_key = false;          // implies unique and required
+  bool unique = false;
+  bool ignore_nulls = false;
+};
+struct NewTable {
+  std::string name;
+  std::vector<NewColumn> columns;
+  std::vector<NewIndex> indexes;
+};
 
 struct CreateDatabaseOptions {
   // Database password (UTF-8, at most 20 UTF-16 code units); empty: none.
@@ -36,13 +59,21 @@ struct CreateDatabaseOptions {
   // Creation date stored in the header and the catalog rows (Date/Time
   // days); 0: now.
   double creation_date = 0;
+  // Empty user tables the new file holds (each gets a definition page, its
+  // maps, one empty leaf page per index and a catalog row). Later tables
+  // come through the transactional writer, which appends the definition,
+  // map rows and index roots as one commit and inserts the catalog row
+  // with the row writer (so MSysObjects' indexes are maintained there).
+  std::vector<NewTable> tables;
   // File system to write through; nullptr: platform::FileSystem::Default().
   platform::FileSystem* file_system = nullptr;
 };
 
 // Writes a new empty database at path and syncs it. AlreadyExists when the
 // name is taken (nothing is written then); InvalidArgument for a password
-// longer than 20 characters. On a write error the partial file is removed.
+// longer than 20 characters, and for a table or index the format cannot
+// hold (naming it: a duplicate or unknown name, too many key columns, a
+// key column of a type without index keys). On a write error the partial file is removed.
 platform::Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& options);
 
 }  // namespace jet

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "jet/check.h"
 #include "jet/database.h"
@@ -177,6 +178,90 @@ TEST(CreateDatabaseTest, WriteOrSyncFailureLeavesNoFile) {
   open.file_system = &memory;
   ASSERT_TRUE(Database::Open("mem.mdb", open, &db).ok());
   EXPECT_EQ(db->pager()->page_count(), 15u);
+}
+
+NewTable UnitTable() {
+  NewTable t;
+  t.name = "unit";
+  t.columns = {{"id", ColumnType::kInt32, 0},          {"name", ColumnType::kText, 50},
+               {"price", ColumnType::kCurrency, 0},    {"created", ColumnType::kDateTime, 0},
+               {"active", ColumnType::kBoolean, 0},    {"note", ColumnType::kMemo, 0},
+               {"picture", ColumnType::kLongBinary, 0}, {"code", ColumnType::kBinary, 16},
+               {"guid", ColumnType::kGuid, 0}};
+  t.indexes = {{"PrimaryKey", {"id"}, true, false, false},
+               {"name", {"name"}, false, true, false},
+               {"name_created", {"name", "created"}, false, false, true}};
+  return t;
+}
+
+TEST(CreateDatabaseTest, UserTablesWithColumnsAndIndexes) {
+  const std::string path = FreshPath("create_tables.mdb");
+  CreateDatabaseOptions options;
+  options.tables = {UnitTable(), NewTable{"empty", {{"x", ColumnType::kText, 255}}, {}}};
+  ASSERT_TRUE(CreateDatabase(path, options).ok());
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, OpenOptions{}, &db).ok());
+  EXPECT_EQ(db->TableNames(false), (std::vector<std::string>{"unit", "empty"}));
+  std::shared_ptr<const TableDef> unit;
+  ASSERT_TRUE(db->GetTable("unit", &unit).ok());
+  EXPECT_EQ(unit->table_type, kTableTypeUser);
+  ASSERT_EQ(unit->columns.size(), 9u);
+  EXPECT_EQ(unit->columns[1].name, "name");
+  EXPECT_EQ(unit->columns[1].length, 100);
+  EXPECT_EQ(unit->columns[1].sort_order, kSortOrderGeneral);
+  EXPECT_EQ(unit->columns[7].length, 16);
+  EXPECT_EQ(unit->variable_column_count, 4);
+  ASSERT_NE(unit->PrimaryKey(), nullptr);
+  EXPECT_TRUE(unit->RealIndexOf(*unit->PrimaryKey()).is_unique());
+  EXPECT_TRUE(unit->RealIndexOf(*unit->PrimaryKey()).is_required());
+  const LogicalIndexDef* two = unit->FindIndex("name_created");
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(unit->RealIndexOf(*two).columns.size(), 2u);
+  EXPECT_TRUE(unit->RealIndexOf(*two).ignores_nulls());
+  // Every index scans (empty) through the index reader.
+  for (const LogicalIndexDef& index : unit->indexes) {
+    std::unique_ptr<IndexScan> scan;
+    ASSERT_TRUE(IndexScan::Open(db.get(), unit, index, &scan).ok()) << index.name;
+    ASSERT_TRUE(scan->SeekFirst().ok());
+    bool row = true;
+    ASSERT_TRUE(scan->Next(&row).ok());
+    EXPECT_FALSE(row);
+  }
+  CheckReport report;
+  ASSERT_TRUE(CheckDatabase(db.get(), &report).ok());
+  EXPECT_TRUE(report.clean()) << report.ToString();
+  EXPECT_EQ(report.rows, 10u);  // catalog rows
+}
+
+TEST(CreateDatabaseTest, TablesTheFormatCannotHoldAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(NewTable*)> change;
+  };
+  const Case cases[] = {
+      {"no columns", [](NewTable* t) { t->columns.clear(); t->indexes.clear(); }},
+      {"duplicate column", [](NewTable* t) { t->columns.push_back({"ID", ColumnType::kInt32, 0}); }},
+      {"text too long", [](NewTable* t) { t->columns[1].text_length = 256; }},
+      {"index on a missing column", [](NewTable* t) { t->indexes[0].columns = {"nope"}; }},
+      {"index on a memo", [](NewTable* t) { t->indexes[0].columns = {"note"}; }},
+      {"eleven key columns",
+       [](NewTable* t) { t->indexes[0].columns.assign(11, "id"); }},
+      {"table name twice", [](NewTable*) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewTable t = UnitTable();
+    c.change(&t);
+    CreateDatabaseOptions options;
+    options.tables = {t};
+    if (std::string(c.what) == "table name twice") options.tables.push_back(UnitTable());
+    const std::string path = FreshPath("create_refused_table.mdb");
+    Status s = CreateDatabase(path, options);
+    EXPECT_EQ(s.code(), StatusCode::kInvalidArgument) << s.message();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_EQ(f, nullptr);
+    if (f) std::fclose(f);
+  }
 }
 
 }  // namespace
