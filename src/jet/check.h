@@ -103,9 +103,9 @@ struct CheckOptions {
   std::vector<PageNumber> accepted_unowned_pages;
 };
 
-// Checks `db` and fills *report. Damage in the file is reported in the
-// report, never as the returned status; the status is an error only when
-// the check cannot go on (an I/O error reading the file).
+// Checks `db` and fills *report. Damage in the file, and pages that cannot
+// be read, are findings in the report, never the returned status (Ok; an
+// error is kept for a check that cannot run at all).
 // REQUIRES: db was opened successfully; nothing writes it meanwhile.
 platform::Status CheckDatabase(Database* db, CheckReport* report,
                                const CheckOptions& options = CheckOptions{});
