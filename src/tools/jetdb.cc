@@ -9,6 +9,9 @@
 //                                from standard input: ';'-separated, or one
 //                                per line when there is no ';'); SELECT
 //                                rows print as `export` prints them
+//   jetdb check FILE             consistency check: pages, maps, rows, long
+//                                values, indexes; exit 1 on any problem
+//   jetdb create FILE            a new empty database (--password to set one)
 //
 // Every command takes --password. Exit status 0 on success, 1 on an engine
 // error (message on stderr), 2 on a usage error.
@@ -20,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "jet/check.h"
 #include "jet/database.h"
+#include "jet/database_builder.h"
 #include "jet/header.h"
 #include "platform/code_page.h"
 #include "sql/executor.h"
@@ -194,6 +199,34 @@ int RunSql(const std::string& file, const std::string& password,
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
   }
+int RunCheck(const std::string& file, const std::string& password, const std::string& baseline) {
+  jet::CheckOptions options;
+  if (!baseline.empty()) {
+    // Pages the earlier copy already left owned by nothing are only noted.
+    std::unique_ptr<jet::Database> before;
+    Status s = OpenDb(baseline, password, &before);
+    if (!s.ok()) return Fail(s);
+    jet::CheckReport earlier;
+    s = jet::CheckDatabase(before.get(), &earlier);
+    if (!s.ok()) return Fail(s);
+    options.accepted_unowned_pages = earlier.unowned_pages;
+  }
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  jet::CheckReport report;
+  s = jet::CheckDatabase(db.get(), &report, options);
+  if (!s.ok()) return Fail(s);
+  std::string out = report.ToString();
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return report.clean() ? 0 : 1;
+}
+
+int RunCreate(const std::string& file, const std::string& password) {
+  jet::CreateDatabaseOptions options;
+  options.password = password;
+  Status s = jet::CreateDatabase(file, options);
+  if (!s.ok()) return Fail(s);
   return 0;
 }
 
@@ -238,6 +271,15 @@ int main(int argc, char** argv) {
   sqlcmd->add_option("STATEMENT", statements, "statements; none: read them from standard input");
   sqlcmd->add_flag("--plan", show_plan, "print how each statement reached its rows (stderr)");
 
+  CLI::App* check = app.add_subcommand("check", "check pages, maps, rows, long values and indexes");
+  add_common(check);
+  std::string baseline;
+  check->add_option("--baseline", baseline,
+                    "earlier copy of the file: pages it left owned by nothing are accepted");
+  CLI::App* create = app.add_subcommand("create", "create an empty database");
+  create->add_option("FILE", file, "database file to create (.mdb)")->required();
+  create->add_option("--password", password, "database password (at most 20 characters)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -248,6 +290,8 @@ int main(int argc, char** argv) {
   if (schema->parsed()) return RunSchema(file, password, table);
   if (count->parsed()) return RunCount(file, password, table);
   if (sqlcmd->parsed()) return RunSql(file, password, statements, show_plan);
+  if (check->parsed()) return RunCheck(file, password, baseline);
+  if (create->parsed()) return RunCreate(file, password);
   tools::ExportStyle style;
   style.format = format == "tsv"     ? tools::ExportFormat::kTsv
                  : format == "jsonl" ? tools::ExportFormat::kJsonLines
