@@ -199,6 +199,9 @@ int RunSql(const std::string& file, const std::string& password,
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
   }
+  return 0;
+}
+
 int RunCheck(const std::string& file, const std::string& password, const std::string& baseline) {
   jet::CheckOptions options;
   if (!baseline.empty()) {
