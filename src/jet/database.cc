@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "jet/data_page.h"
+#include "jet/index_writer.h"
 #include "jet/page_allocator.h"
 #include "jet/page_writes.h"
 #include "jet/row.h"
@@ -58,6 +59,8 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
     }
     db->writes_ = std::make_unique<PageWrites>(db->pager_.get(), db->write_file_.get());
     db->allocator_ = std::make_unique<PageAllocator>(db->writes_.get());
+    db->index_writer_ = std::make_unique<IndexWriter>(db->writes_.get(), db->allocator_.get());
+    db->index_maintainer_ = db->index_writer_.get();
   }
   *out = std::move(db);
   return Status::Ok();
@@ -272,6 +275,7 @@ void Database::Rollback() {
   in_transaction_ = false;
   // Definitions go back to their committed counters; page hints are dropped.
   allocator_ = std::make_unique<PageAllocator>(writes_.get());
+  if (index_writer_) index_writer_->SetAllocator(allocator_.get());
   writers_.clear();
 }
 
@@ -301,7 +305,8 @@ Status Database::Write(Op op) {
     // These are found before any page changes.
     bool harmless = s.code() == platform::StatusCode::kInvalidArgument ||
                     s.code() == platform::StatusCode::kNotSupported ||
-                    s.code() == platform::StatusCode::kNotFound;
+                    s.code() == platform::StatusCode::kNotFound ||
+                    s.code() == platform::StatusCode::kAlreadyExists;
     if (own || !harmless) Rollback();
     return s;
   }

@@ -46,6 +46,7 @@ struct OpenOptions {
 class PageWrites;
 class PageAllocator;
 class TableWriter;
+class IndexWriter;
 
 class Database {
  public:
@@ -93,7 +94,7 @@ class Database {
   // changes in between one atomic step; an Insert, Update or Delete outside
   // one runs in its own. Reads (cursors, ReadRow) see committed rows only;
   // WrittenRow sees the open transaction's. A write that fails with
-  // InvalidArgument or NotSupported (a value the table cannot hold, a table
+  // InvalidArgument, NotSupported or AlreadyExists (a value the table cannot hold, a table
   // whose indexes cannot be kept) changes nothing and leaves the
   // transaction open; any other failure rolls the whole transaction back.
   // Errors name the file, table and row. InvalidArgument when the database
@@ -117,6 +118,7 @@ class Database {
   platform::Status WrittenRow(std::string_view table, RowId id, std::vector<Value>* values);
 
   // Installs the index maintenance every write to an indexed table needs.
+  // A writable database starts with the engine's own (IndexWriter).
   // REQUIRES: maintainer outlives the database (nullptr removes it).
   void SetIndexMaintainer(IndexMaintainer* maintainer);
 
@@ -149,6 +151,7 @@ class Database {
   std::unique_ptr<PageAllocator> allocator_;
   struct TableWriteState;
   std::unordered_map<std::string, std::unique_ptr<TableWriteState>> writers_;  // by folded name
+  std::unique_ptr<IndexWriter> index_writer_;
   IndexMaintainer* index_maintainer_ = nullptr;
   bool in_transaction_ = false;
 
