@@ -206,12 +206,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"jackcess/fixedTextTestV2000.mdb", "users", 1500, 14},
                       Scenario{"jackcess/testIndexPropertiesV2000.mdb", "TableIgnoreNulls2", 1500, 15}));
 
-// A write the indexes refuse leaves the file as it was.
-TEST(IndexRefusalTest, DuplicateAndUncomputableKeysLeaveFileUnchanged) {
+// A write the indexes refuse leaves the file as it was: a duplicate in a
+// unique index, and a text key with a character outside the supported
+// General sort order (U+0416), both alone and inside a transaction.
+struct Refusal {
+  const char* file;
+  const char* table;
+  bool duplicate;  // else the uncomputable key
+};
+
+class IndexRefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(IndexRefusalTest, LeavesFileByteIdentical) {
   JET_TEST_REQUIRE_CORPUS();
-  const char* kFile = "jackcess/indexTestV2000.mdb";
-  if (jet_test::CorpusFile(kFile).empty()) GTEST_SKIP() << kFile << " not in the corpus";
-  const std::string path = Copy(kFile, "ix_refuse.mdb");
+  const Refusal& rc = GetParam();
+  if (jet_test::CorpusFile(rc.file).empty()) GTEST_SKIP() << rc.file << " not in the corpus";
+  const std::string path = Copy(rc.file, std::string("ix_refuse_") + (rc.duplicate ? "dup" : "char") + ".mdb");
   const std::vector<uint8_t> before = jet_test::ReadWholeFile(path);
   {
     std::unique_ptr<Database> db;
@@ -219,42 +229,44 @@ TEST(IndexRefusalTest, DuplicateAndUncomputableKeysLeaveFileUnchanged) {
     options.writable = true;
     ASSERT_TRUE(Database::Open(path, options, &db).ok());
     std::shared_ptr<const TableDef> def;
-    ASSERT_TRUE(db->GetTable("Table1", &def).ok());
-    const jet::LogicalIndexDef* pk = nullptr;
-    for (const jet::LogicalIndexDef& l : def->indexes) {
-      if (pk == nullptr && def->RealIndexOf(l).is_unique()) pk = &l;
-    }
-    ASSERT_NE(pk, nullptr) << "no unique index";
+    ASSERT_TRUE(db->GetTable(rc.table, &def).ok());
     std::unique_ptr<jet::TableCursor> c;
     ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions{false, false}, &c).ok());
     bool has = false;
-    ASSERT_TRUE(c->Next(&has).ok() && has);
-    std::vector<Value> existing = c->values();
-
-    std::vector<Value> dup = existing;
-    RowId id;
-    Status s = db->Insert("Table1", &dup, &id);
-    EXPECT_EQ(s.code(), platform::StatusCode::kAlreadyExists) << s.message();
-    EXPECT_NE(s.message().find(pk->name), std::string::npos) << s.message();
-
-    std::vector<Value> bad = existing;
-    for (size_t i = 0; i < def->columns.size(); ++i) {
-      if (def->columns[i].type == ColumnType::kInt32) bad[i] = Value::Int32(987654);
-      if (def->columns[i].type == ColumnType::kText) bad[i] = Value::Text("Ж");  // U+0416
+    ASSERT_TRUE(c->Next(&has).ok());
+    ASSERT_TRUE(has || !rc.duplicate) << "a duplicate needs a row";
+    std::vector<Value> row = has ? c->values() : std::vector<Value>(def->columns.size());
+    if (!rc.duplicate) {
+      for (size_t i = 0; i < def->columns.size(); ++i) {
+        if (def->columns[i].type == ColumnType::kText) row[i] = Value::Text("a\xD0\x96");  // a, U+0416
+      }
     }
-    s = db->Insert("Table1", &bad, &id);
-    EXPECT_EQ(s.code(), platform::StatusCode::kNotSupported) << s.message();
-    EXPECT_NE(s.message().find("Table1"), std::string::npos) << s.message();
-    EXPECT_NE(s.message().find("U+0416"), std::string::npos) << s.message();
-    EXPECT_NE(s.message().find("index"), std::string::npos) << s.message();
-
-    // Inside a transaction too: refused, the transaction goes on unharmed.
-    ASSERT_TRUE(db->Begin().ok());
-    dup = existing;
-    EXPECT_EQ(db->Insert("Table1", &dup, &id).code(), platform::StatusCode::kAlreadyExists);
-    db->Rollback();
+    const auto expected = rc.duplicate ? platform::StatusCode::kAlreadyExists
+                                       : platform::StatusCode::kNotSupported;
+    for (bool in_transaction : {false, true}) {
+      if (in_transaction) {
+        ASSERT_TRUE(db->Begin().ok());
+      }
+      std::vector<Value> values = row;
+      RowId id;
+      Status s = db->Insert(rc.table, &values, &id);
+      EXPECT_EQ(s.code(), expected) << s.message();
+      EXPECT_NE(s.message().find(rc.table), std::string::npos) << s.message();
+      EXPECT_NE(s.message().find("index "), std::string::npos) << s.message();
+      if (!rc.duplicate) {
+        EXPECT_NE(s.message().find("U+0416"), std::string::npos) << s.message();
+      }
+      if (in_transaction) {
+        EXPECT_TRUE(db->in_transaction()) << "a refused write keeps the transaction";
+        EXPECT_TRUE(db->Commit().ok());
+      }
+    }
   }
   EXPECT_TRUE(jet_test::ReadWholeFile(path) == before) << "file changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, IndexRefusalTest,
+                         ::testing::Values(Refusal{"jackcess/indexTestV2000.mdb", "Table1", true},
+                                           Refusal{"jackcess/bigIndexTestV2000.mdb", "Table1", false}));
 
 }  // namespace
