@@ -42,7 +42,7 @@ struct TableWriter::Located {
 
 TableWriter::TableWriter(Pager* writes, PageAllocator* allocator, TableDef* def,
                          IndexMaintainer* indexes)
-    : writes_(writes), allocator_(allocator), def_(def), indexes_(indexes),
+    : writes_(writes), def_(def), indexes_(indexes),
       pages_(writes, allocator, def) {}
 
 std::string TableWriter::Where(RowId id) const {

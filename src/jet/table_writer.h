@@ -64,7 +64,6 @@ class TableWriter {
   std::string Where(RowId id) const;
 
   Pager* writes_;
-  PageAllocator* allocator_;
   TableDef* def_;
   IndexMaintainer* indexes_;
   TablePages pages_;
