@@ -79,7 +79,7 @@ Status PageAllocator::ConvertToReference(const MapRow& row, bool free_map, const
   const uint64_t start = LoadU32(reinterpret_cast<const uint8_t*>(row.bytes.data()) + kInlineStartOffset);
   const uint64_t bits = (row.bytes.size() - kInlineBitmapOffset) * 8;
   auto bit_set = [&](uint64_t b) {
-    return (static_cast<uint8_t>(row.bytes[kInlineBitmapOffset + b / 8]) >> (b % 8)) & 1u;
+    return (static_cast<uint8_t>(row.bytes[kInlineBitmapOffset + static_cast<size_t>(b / 8)]) >> (b % 8)) & 1u;
   };
   // Map pages needed: those holding a set bit (owner maps), or every page of
   // the file so far (the free-page map, whose unset bits matter).
@@ -97,12 +97,12 @@ Status PageAllocator::ConvertToReference(const MapRow& row, bool free_map, const
                                 std::to_string(*needed.rbegin() * per_page));
   }
   std::vector<PageNumber> refs(slots, 0);
-  for (uint64_t k : needed) PLATFORM_RETURN_IF_ERROR(NewMapPage(free_map, k * per_page, &refs[k]));
+  for (uint64_t k : needed) PLATFORM_RETURN_IF_ERROR(NewMapPage(free_map, k * per_page, &refs[static_cast<size_t>(k)]));
   // Carry the old bits over: owner maps copy set bits; the free-page map
   // keeps its in-range bits as they were.
   for (uint64_t k : needed) {
     uint8_t* map = nullptr;
-    PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(refs[k], &map));
+    PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(refs[static_cast<size_t>(k)], &map));
     for (uint64_t b = 0; b < bits; ++b) {
       uint64_t page = start + b;
       if (page / per_page != k) continue;
@@ -161,7 +161,7 @@ Status PageAllocator::EditMap(uint32_t pointer, PageNumber page, bool on, bool f
           for (uint64_t i = 0; i < bits; ++i) {
             if ((b[kInlineBitmapOffset + i / 8] >> (i % 8)) & 1u) {
               uint64_t n = start + i - new_start;
-              fresh[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+              fresh[static_cast<size_t>(n / 8)] |= static_cast<uint8_t>(1u << (n % 8));
             }
           }
           uint8_t* data = nullptr;
@@ -231,7 +231,7 @@ Status PageAllocator::IsInMap(uint32_t pointer, PageNumber page, bool* on) {
   PageRef map;
   PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(map_page, &map));
   uint64_t local = page % per_page;
-  *on = ((map->bytes[kUsageMapPageBitmapOffset + local / 8] >> (local % 8)) & 1u) != 0;
+  *on = ((map->bytes[kUsageMapPageBitmapOffset + static_cast<size_t>(local / 8)] >> (local % 8)) & 1u) != 0;
   return Status::Ok();
 }
 
@@ -265,7 +265,7 @@ Status PageAllocator::FindFree(PageNumber* page, bool* found) {
   } else {
     const uint64_t per_page = (writes_->page_size() - kUsageMapPageBitmapOffset) * 8;
     const size_t slots = (row.bytes.size() - kReferenceListOffset) / 4;
-    for (size_t k = hint_ / per_page; k < slots && !*found && k * per_page < end; ++k) {
+    for (size_t k = static_cast<size_t>(hint_ / per_page); k < slots && !*found && k * per_page < end; ++k) {
       PageNumber map_page = LoadU32(b + kReferenceListOffset + 4 * k);
       if (map_page == 0) continue;
       PageRef map;

@@ -49,11 +49,11 @@ bool UsageMap::NextPage(Pager* pager, PageNumber from, PageNumber* page, Status*
   if (inline_) {
     uint64_t first = from > start_ ? from - start_ : 0;
     for (uint64_t bit = first; bit < bitmap_.size() * 8ull; ++bit) {
-      if (bitmap_[bit / 8] == 0) {
+      if (bitmap_[static_cast<size_t>(bit / 8)] == 0) {
         bit |= 7;  // skip the rest of an empty byte
         continue;
       }
-      if (bitmap_[bit / 8] & (1u << (bit % 8))) {
+      if (bitmap_[static_cast<size_t>(bit / 8)] & (1u << (bit % 8))) {
         uint64_t number = start_ + bit;
         if (number > 0xFFFFFFFFull) return false;
         *page = static_cast<PageNumber>(number);

@@ -59,13 +59,11 @@ bool IntegerOf(const Value& v, int64_t* out) {
 // decimals, rounded half away from zero. False when it does not fit 63 bits.
 bool ScaledOf(const Value& v, int scale, int64_t* out) {
   if (v.type() == ValueType::kInteger) {
-    __extension__ using Wide = __int128;
-    Wide x = static_cast<Wide>(v.integer());
-    for (int i = 0; i < scale; ++i) x *= 10;
-    if (x > std::numeric_limits<int64_t>::max() || x < std::numeric_limits<int64_t>::min()) {
-      return false;
+    int64_t x = v.integer();
+    for (int i = 0; i < scale; ++i) {
+      if (__builtin_mul_overflow(x, int64_t{10}, &x)) return false;
     }
-    *out = static_cast<int64_t>(x);
+    *out = x;
     return true;
   }
   if (v.type() != ValueType::kReal) return false;
@@ -96,17 +94,22 @@ bool ScaledOf(const Value& v, int scale, int64_t* out) {
   }
   exponent += scale;
   // mantissa * 10^exponent, rounded to an integer.
-  __extension__ using Wide = __int128;
-  Wide x = 0;
+  // The magnitude only grows digit by digit, so any overflow on the way
+  // means the whole value does not fit either.
+  uint64_t x = 0;
   int round_digit = 0;
   const int keep = static_cast<int>(mantissa.size()) + exponent;
   if (keep > 30) return false;
   for (int k = 0; k < std::max(keep, 0); ++k) {
-    x = x * 10 + (k < static_cast<int>(mantissa.size()) ? mantissa[k] - '0' : 0);
+    const uint64_t digit =
+        k < static_cast<int>(mantissa.size()) ? static_cast<uint64_t>(mantissa[k] - '0') : 0;
+    if (__builtin_mul_overflow(x, uint64_t{10}, &x) || __builtin_add_overflow(x, digit, &x)) {
+      return false;
+    }
   }
   if (keep >= 0 && keep < static_cast<int>(mantissa.size())) round_digit = mantissa[keep] - '0';
-  if (round_digit >= 5) ++x;
-  if (x > std::numeric_limits<int64_t>::max()) return false;
+  if (round_digit >= 5 && __builtin_add_overflow(x, uint64_t{1}, &x)) return false;
+  if (x > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
   *out = negative ? -static_cast<int64_t>(x) : static_cast<int64_t>(x);
   return true;
 }
