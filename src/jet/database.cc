@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "jet/data_page.h"
+#include "jet/index_writer.h"
 #include "jet/page_allocator.h"
 #include "jet/row.h"
 #include "jet/table_writer.h"
@@ -45,7 +46,11 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
   PLATFORM_RETURN_IF_ERROR(CheckPassword(db->header_, options.password, path));
   db->pager_->Configure(db->header_.page_size, db->header_.page_key);
   PLATFORM_RETURN_IF_ERROR(db->ReadCatalog());
-  if (db->pager_->writable()) db->allocator_ = std::make_unique<PageAllocator>(db->pager_.get());
+  if (db->pager_->writable()) {
+    db->allocator_ = std::make_unique<PageAllocator>(db->pager_.get());
+    db->index_writer_ = std::make_unique<IndexWriter>(db->pager_.get(), db->allocator_.get());
+    db->index_maintainer_ = db->index_writer_.get();
+  }
   *out = std::move(db);
   return Status::Ok();
 }
@@ -277,7 +282,8 @@ Status Database::Write(Op op) {
     // These are found before any page changes.
     bool harmless = s.code() == platform::StatusCode::kInvalidArgument ||
                     s.code() == platform::StatusCode::kNotSupported ||
-                    s.code() == platform::StatusCode::kNotFound;
+                    s.code() == platform::StatusCode::kNotFound ||
+                    s.code() == platform::StatusCode::kAlreadyExists;
     if (own || !harmless) Rollback();
     return s;
   }

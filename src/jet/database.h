@@ -44,6 +44,7 @@ struct OpenOptions {
 };
 
 class PageAllocator;
+class IndexWriter;
 class TableWriter;
 
 class Database {
@@ -93,9 +94,9 @@ class Database {
   // one runs in its own (see PagerOptions for when commits are synced).
   // Rows read through cursors and ReadRow inside a transaction include its
   // changes; table definitions from GetTable keep their committed counters
-  // until Commit. A write that fails with
-  // InvalidArgument or NotSupported (a value the table cannot hold, a table
-  // whose indexes cannot be kept) changes nothing and leaves the
+  // until Commit. A write that fails with InvalidArgument, NotSupported or
+  // AlreadyExists (a value the table cannot hold, a key that cannot be
+  // computed, a duplicate in a unique index) changes nothing and leaves the
   // transaction open; any other failure rolls the whole transaction back.
   // Errors name the file, table and row. InvalidArgument when the database
   // is not writable or the transaction state does not allow the call.
@@ -117,6 +118,7 @@ class Database {
   platform::Status WrittenRow(std::string_view table, RowId id, std::vector<Value>* values);
 
   // Installs the index maintenance every write to an indexed table needs.
+  // A writable database starts with the engine's own (IndexWriter).
   // REQUIRES: maintainer outlives the database (nullptr removes it).
   void SetIndexMaintainer(IndexMaintainer* maintainer);
 
@@ -144,6 +146,7 @@ class Database {
   std::unique_ptr<PageAllocator> allocator_;
   struct TableWriteState;
   std::unordered_map<std::string, std::unique_ptr<TableWriteState>> writers_;  // by folded name
+  std::unique_ptr<IndexWriter> index_writer_;
   IndexMaintainer* index_maintainer_ = nullptr;
   bool in_transaction_ = false;
 

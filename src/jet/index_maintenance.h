@@ -21,6 +21,15 @@ namespace jet {
 class IndexMaintainer {
  public:
   virtual ~IndexMaintainer() = default;
+  // Called for every real index before any page of the operation changes:
+  // Ok when InsertEntry would accept `row`, else its error (a key that
+  // cannot be computed, a duplicate in a unique index). `replacing` is the
+  // row an update replaces (its own entry is no duplicate), else nullptr.
+  virtual platform::Status CheckEntry(const TableDef& /*def*/, const RealIndexDef& /*index*/,
+                                      const std::vector<Value>& /*row*/,
+                                      const RowId* /*replacing*/) {
+    return platform::Status::Ok();
+  }
   // Adds the entry for `row` (values in def.columns order; Memo and OLE as
   // written) at `id`. AlreadyExists naming the index and key for a
   // duplicate in a unique index.

@@ -18,6 +18,26 @@ constexpr size_t kOverflowPointerSize = 4;
 constexpr int kMaxOverflowHops = 4;
 constexpr size_t kLongValueFieldSize = 12;
 
+// Whether two values of a column are the same value (null equals null).
+bool SameValue(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case ValueKind::kNull: return true;
+    case ValueKind::kBool: return a.as_bool() == b.as_bool();
+    case ValueKind::kFloat:
+    case ValueKind::kDouble:
+    case ValueKind::kDateTime: return a.as_double() == b.as_double();
+    case ValueKind::kText:
+    case ValueKind::kBinary:
+    case ValueKind::kGuid: return a.as_bytes() == b.as_bytes();
+    case ValueKind::kByte:
+    case ValueKind::kInt16:
+    case ValueKind::kInt32:
+    case ValueKind::kCurrency: return a.as_int() == b.as_int();
+    default: return false;
+  }
+}
+
 std::string PointerRow(RowId to) {
   std::string row;
   AppendU32(&row, to.ToPointer());
@@ -180,6 +200,11 @@ Status TableWriter::Insert(std::vector<Value>* values, RowId* id) {
   std::string row;
   PLATFORM_RETURN_IF_ERROR(EncodeLongValues(*values, nullptr, true, &fields));
   PLATFORM_RETURN_IF_ERROR(EncodeRow(*def_, *values, fields, &row));
+  if (indexes_ != nullptr) {
+    for (const RealIndexDef& index : def_->real_indexes) {
+      PLATFORM_RETURN_IF_ERROR(indexes_->CheckEntry(*def_, index, *values, nullptr));
+    }
+  }
 
   PLATFORM_RETURN_IF_ERROR(EncodeLongValues(*values, nullptr, false, &fields));
   PLATFORM_RETURN_IF_ERROR(EncodeRow(*def_, *values, fields, &row));
@@ -207,10 +232,22 @@ Status TableWriter::Update(RowId id, std::vector<Value>* values) {
   std::string row;
   PLATFORM_RETURN_IF_ERROR(EncodeLongValues(*values, &where.values, true, &fields));
   PLATFORM_RETURN_IF_ERROR(EncodeRow(*def_, *values, fields, &row));
-
+  // Indexes whose key columns keep their values are left alone.
+  std::vector<const RealIndexDef*> changed;
+  for (const RealIndexDef& index : def_->real_indexes) {
+    for (const IndexColumn& c : index.columns) {
+      if (!SameValue(where.values[c.column], (*values)[c.column])) {
+        changed.push_back(&index);
+        break;
+      }
+    }
+  }
   if (indexes_ != nullptr) {
-    for (const RealIndexDef& index : def_->real_indexes) {
-      PLATFORM_RETURN_IF_ERROR(indexes_->DeleteEntry(*def_, index, where.values, id));
+    for (const RealIndexDef* index : changed) {
+      PLATFORM_RETURN_IF_ERROR(indexes_->CheckEntry(*def_, *index, *values, &id));
+    }
+    for (const RealIndexDef* index : changed) {
+      PLATFORM_RETURN_IF_ERROR(indexes_->DeleteEntry(*def_, *index, where.values, id));
     }
   }
   // Old long values that the new row does not keep.
@@ -239,8 +276,8 @@ Status TableWriter::Update(RowId id, std::vector<Value>* values) {
     if (!fitted) return Status::Corrupt(Where(id) + ": no room for the overflow pointer");
   }
   if (indexes_ != nullptr) {
-    for (const RealIndexDef& index : def_->real_indexes) {
-      PLATFORM_RETURN_IF_ERROR(indexes_->InsertEntry(*def_, index, *values, id));
+    for (const RealIndexDef* index : changed) {
+      PLATFORM_RETURN_IF_ERROR(indexes_->InsertEntry(*def_, *index, *values, id));
     }
   }
   uint32_t counter = def_->next_autonumber;

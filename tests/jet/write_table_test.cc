@@ -175,7 +175,9 @@ TEST(TableWriterTest, GrownRowMovesAndKeepsItsId) {
   EXPECT_EQ(db->WrittenRow("Table", first, &back).code(), platform::StatusCode::kNotFound);
 }
 
-TEST(TableWriterTest, IndexedTableIsRefusedAndTheFileUnchanged) {
+// Without index maintenance (removed here; a writable database has the
+// engine's own) an indexed table refuses every write.
+TEST(TableWriterTest, IndexedTableIsRefusedWithoutMaintenanceAndTheFileUnchanged) {
   JET_TEST_REQUIRE_CORPUS();
   std::string path = ScratchCopy("mdb-reader/V2000_no-password.mdb", "refused.mdb");
   if (path.empty()) GTEST_SKIP() << "V2000_no-password.mdb not in the corpus";
@@ -183,6 +185,7 @@ TEST(TableWriterTest, IndexedTableIsRefusedAndTheFileUnchanged) {
   {
     auto db = OpenWritable(path);
     ASSERT_TRUE(db);
+    db->SetIndexMaintainer(nullptr);
     std::vector<Value> row = {Value::Null(), Value::Text("Four")};
     RowId id;
     Status statuses[] = {db->Insert("Table1", &row, &id),

@@ -1,0 +1,168 @@
+// Index maintenance over the write transaction.
+#include "jet/index_writer.h"
+
+#include "jet/index_reader.h"
+
+namespace jet {
+
+using platform::Status;
+
+namespace {
+
+// Row of a key value for messages.
+std::string Describe(const Value& v) {
+  if (v.is_null()) return "NULL";
+  switch (v.kind()) {
+    case ValueKind::kText: {
+      std::string quoted(1, '\'');
+      quoted.append(v.as_text());
+      quoted.push_back('\'');
+      return quoted;
+    }
+    case ValueKind::kBool: return v.as_bool() ? "Yes" : "No";
+    case ValueKind::kByte:
+    case ValueKind::kInt16:
+    case ValueKind::kInt32:
+    case ValueKind::kCurrency: return std::to_string(v.as_int());
+    case ValueKind::kFloat:
+    case ValueKind::kDouble:
+    case ValueKind::kDateTime: return std::to_string(v.as_double());
+    default: {
+      std::string size(1, '(');
+      size.append(std::to_string(v.as_bytes().size())).append(" bytes)");
+      return size;
+    }
+  }
+}
+
+std::string TreeName(const TableDef& def, const std::string& index) {
+  std::string s(1, '\'');
+  s.append(index).append("' of table '").append(def.name).push_back('\'');
+  return s;
+}
+
+}  // namespace
+
+// Index pages of the running transaction.
+class IndexWriter::Store : public IndexPageStore {
+ public:
+  Store(Pager* writes, PageAllocator* allocator) : writes_(writes), allocator_(allocator) {}
+
+  Status Read(std::uint32_t page_number, IndexPage* out) override {
+    if (page_number == 0 || page_number >= writes_->page_count()) {
+      return Status::Corrupt(writes_->path() + ": index page " + std::to_string(page_number) +
+                             " lies outside the file");
+    }
+    PageRef page;
+    PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(page_number, &page));
+    Status st = DecodeIndexPage(page_number, page->bytes, out);
+    return st.ok() ? st : st.WithContext(writes_->path());
+  }
+  Status Write(const IndexPage& page) override {
+    // Encode first: a page that does not fit leaves the file untouched.
+    std::vector<std::uint8_t> bytes(kIndexPageSize);
+    PLATFORM_RETURN_IF_ERROR(EncodeIndexPage(page, bytes));
+    std::uint8_t* data = nullptr;
+    PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(page.page_number, &data));
+    std::copy(bytes.begin(), bytes.end(), data);
+    return Status::Ok();
+  }
+  Status Allocate(std::uint32_t* page_number) override {
+    std::uint8_t* data = nullptr;
+    return allocator_->Allocate(page_number, &data);
+  }
+  Status Release(std::uint32_t page_number) override { return allocator_->Release(page_number); }
+
+ private:
+  Pager* writes_;
+  PageAllocator* allocator_;
+};
+
+std::string IndexNameOf(const TableDef& def, const RealIndexDef& index) {
+  for (const LogicalIndexDef& l : def.indexes) {
+    if (l.real_index == index.number) return l.name;
+  }
+  std::string numbered(1, '#');
+  numbered.append(std::to_string(index.number));
+  return numbered;
+}
+
+IndexWriter::IndexWriter(Pager* writes, PageAllocator* allocator)
+    : writes_(writes), allocator_(allocator) {}
+
+Status IndexWriter::KeyOf(const TableDef& def, const RealIndexDef& index,
+                          const std::vector<Value>& row, std::string* name, KeyBytes* key,
+                          bool* skip, bool* all_null) {
+  *name = IndexNameOf(def, index);
+  key->clear();
+  Status st = RowIndexKey(def, index, *name, row, key);
+  if (!st.ok()) return st.WithContext(writes_->path());
+  *all_null = true;
+  for (const IndexColumn& c : index.columns) {
+    if (c.column < row.size() && !row[c.column].is_null()) *all_null = false;
+  }
+  *skip = *all_null && index.ignores_nulls();
+  return Status::Ok();
+}
+
+Status IndexWriter::CheckEntry(const TableDef& def, const RealIndexDef& index,
+                               const std::vector<Value>& row, const RowId* replacing) {
+  std::string name;
+  KeyBytes key;
+  bool skip = false;
+  bool all_null = false;
+  PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &key, &skip, &all_null));
+  if (skip || all_null || !index.is_unique()) return Status::Ok();
+  // The row pointer no entry has: page 0 holds no rows.
+  RowPointer except{};
+  if (replacing != nullptr) except = RowPointer{replacing->page, static_cast<std::uint8_t>(replacing->row)};
+  Store store(writes_, allocator_);
+  IndexTree tree(&store, index.root_page, name);
+  bool found = false;
+  RowPointer other;
+  PLATFORM_RETURN_IF_ERROR(tree.FindKey(key, except, &found, &other));
+  if (!found) return Status::Ok();
+  std::string message = writes_->path();
+  message.append(": table '").append(def.name).append("' index '").append(name);
+  message.append("': the key (");
+  for (std::size_t i = 0; i < index.columns.size(); ++i) {
+    const IndexColumn& c = index.columns[i];
+    if (i > 0) message.append(", ");
+    message.append(def.columns[c.column].name).append("=");
+    message.append(c.column < row.size() ? Describe(row[c.column]) : std::string("?"));
+  }
+  message.append(") is already taken by the row at page ").append(std::to_string(other.page));
+  message.append(" row ").append(std::to_string(other.row));
+  return Status::AlreadyExists(message);
+}
+
+Status IndexWriter::InsertEntry(const TableDef& def, const RealIndexDef& index,
+                                const std::vector<Value>& row, RowId id) {
+  PLATFORM_RETURN_IF_ERROR(CheckEntry(def, index, row, &id));
+  std::string name;
+  IndexEntry entry;
+  bool skip = false;
+  bool all_null = false;
+  PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &entry.key, &skip, &all_null));
+  if (skip) return Status::Ok();
+  entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
+  Store store(writes_, allocator_);
+  IndexTree tree(&store, index.root_page, TreeName(def, name));
+  return tree.Insert(entry);
+}
+
+Status IndexWriter::DeleteEntry(const TableDef& def, const RealIndexDef& index,
+                                const std::vector<Value>& row, RowId id) {
+  std::string name;
+  IndexEntry entry;
+  bool skip = false;
+  bool all_null = false;
+  PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &entry.key, &skip, &all_null));
+  if (skip) return Status::Ok();
+  entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
+  Store store(writes_, allocator_);
+  IndexTree tree(&store, index.root_page, TreeName(def, name));
+  return tree.Remove(entry);
+}
+
+}  // namespace jet

@@ -1,0 +1,53 @@
+// IndexWriter: the engine's IndexMaintainer. Keeps every real index of a
+// table exact inside the write transaction, through IndexTree.
+//
+// Keys come from the row values as the readers compute them (index_reader.h):
+// a text key outside the supported General sort order, or a column type
+// whose key is not known here, is refused with NotSupported naming the
+// table, index and character or column, before anything changes.
+// A unique index refuses a second entry with the same key (AlreadyExists
+// naming the table, index and key); entries whose key columns are all null
+// never clash, and an index that ignores nulls holds no entry for them.
+// New index pages come from the page allocator; emptied ones go back to it.
+#pragma once
+
+#include <string>
+
+#include "jet/index_key.h"
+#include "jet/index_maintenance.h"
+#include "jet/index_tree.h"
+#include "jet/page_allocator.h"
+#include "jet/pager.h"
+
+namespace jet {
+
+class IndexWriter : public IndexMaintainer {
+ public:
+  // REQUIRES: writes and allocator outlive the writer.
+  IndexWriter(Pager* writes, PageAllocator* allocator);
+
+  platform::Status CheckEntry(const TableDef& def, const RealIndexDef& index,
+                              const std::vector<Value>& row, const RowId* replacing) override;
+  platform::Status InsertEntry(const TableDef& def, const RealIndexDef& index,
+                               const std::vector<Value>& row, RowId id) override;
+  platform::Status DeleteEntry(const TableDef& def, const RealIndexDef& index,
+                               const std::vector<Value>& row, RowId id) override;
+
+ private:
+  class Store;
+  // The key of the row in the index; *skip when the index holds no entry
+  // for it (all key columns null in an index that ignores nulls);
+  // *all_null when every key column is null.
+  platform::Status KeyOf(const TableDef& def, const RealIndexDef& index,
+                         const std::vector<Value>& row, std::string* name, KeyBytes* key,
+                         bool* skip, bool* all_null);
+
+  Pager* writes_;
+  PageAllocator* allocator_;
+};
+
+// The name of the logical index that uses real index `index` (the first
+// in stored order), else "#<number>".
+std::string IndexNameOf(const TableDef& def, const RealIndexDef& index);
+
+}  // namespace jet
