@@ -9,14 +9,38 @@
 #include "db/error_text.h"
 #include "db/library_table.h"
 #include "platform/file_system.h"
+#include "sql/engine_writer.h"
 
 namespace db {
 namespace {
 
+std::unique_ptr<sql::TableWriter> EngineWriterFor(jet::Database* database) {
+  return std::make_unique<sql::EngineWriter>(database);
+}
+
 TableWriterFactory& WriterFactory() {
-  // The engine's writer joins here: return an adapter over it.
-  static TableWriterFactory factory = nullptr;
+  static TableWriterFactory factory = &EngineWriterFor;
   return factory;
+}
+
+// Opens the file for reading and writing; where that cannot be (a read-only
+// file or folder, another program writing it) for reading only, so that an
+// update image on read-only media still opens. Writes to a database opened
+// that way are refused with the reason.
+platform::Status OpenEngineDatabase(const std::string& path, const std::string& password,
+                                    std::unique_ptr<jet::Database>* out) {
+  jet::OpenOptions options;
+  options.password = password;
+  options.writable = true;
+  platform::Status s = jet::Database::Open(path, options, out);
+  if (s.ok()) return s;
+  const platform::StatusCode code = s.code();
+  if (code != platform::StatusCode::kPermission && code != platform::StatusCode::kIoError &&
+      code != platform::StatusCode::kBusy) {
+    return s;
+  }
+  options.writable = false;
+  return jet::Database::Open(path, options, out);
 }
 
 bool IsDrivePath(const std::string& path) {
@@ -35,7 +59,9 @@ constexpr char kFolderSeparator = '/';
 
 }  // namespace
 
-void SetTableWriterFactory(TableWriterFactory factory) { WriterFactory() = factory; }
+void SetTableWriterFactory(TableWriterFactory factory) {
+  WriterFactory() = factory != nullptr ? factory : &EngineWriterFor;
+}
 
 CADODataBase::CADODataBase() = default;
 
@@ -62,12 +88,10 @@ bool CADODataBase::Open(const std::string& connection_string) {
                  std::string(kJetProvider) + ")");
   }
   if (ok) {
-    jet::OpenOptions options;
     std::string password;
     if (!FromNarrow(settings.password, &password)) password = settings.password;
-    options.password = password;
     std::unique_ptr<jet::Database> database;
-    platform::Status s = jet::Database::Open(settings.data_source, options, &database);
+    platform::Status s = OpenEngineDatabase(settings.data_source, password, &database);
     if (s.ok()) {
       database_ = std::move(database);
       TableWriterFactory factory = WriterFactory();

@@ -90,9 +90,10 @@ void QueryColumnMax(CADODataBase* database, const std::string& table, const std:
 // reported); 0 for any other path, creating nothing.
 int MakeFolderPath(const std::string& path);
 
-// The engine's writer for an open database, or nullptr when this build has
-// none (then every writing statement fails with NotSupported). Tests may
-// install a factory of their own; nullptr restores the build's.
+// The writer for an open database: the engine's own (sql::EngineWriter).
+// Tests may install a factory of their own (one returning nullptr makes
+// every writing statement fail with NotSupported); nullptr restores the
+// engine's.
 using TableWriterFactory = std::unique_ptr<sql::TableWriter> (*)(jet::Database* database);
 void SetTableWriterFactory(TableWriterFactory factory);
 

@@ -28,6 +28,7 @@
 #include "jet/database_builder.h"
 #include "jet/header.h"
 #include "platform/code_page.h"
+#include "sql/engine_writer.h"
 #include "sql/executor.h"
 #include "sql/parser.h"
 #include "sql/splitter.h"
@@ -145,14 +146,29 @@ std::vector<std::string> ScriptStatements(const std::string& script) {
 
 int RunSql(const std::string& file, const std::string& password,
            std::vector<std::string> statements, bool show_plan) {
-  std::unique_ptr<jet::Database> db;
-  Status s = OpenDb(file, password, &db);
-  if (!s.ok()) return Fail(s);
   if (statements.empty()) {
     std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     statements = ScriptStatements(script);
   }
-  sql::Executor executor(db.get());
+  // Only a script that changes something takes the writer lock.
+  bool writes = false;
+  for (const std::string& narrow : statements) {
+    sql::Statement statement;
+    std::u16string wide;
+    if (platform::CodePage::Current().ToUtf16(narrow, &wide).ok() &&
+        sql::ParseStatement(platform::Utf16ToUtf8(wide), &statement).ok() &&
+        std::get_if<sql::SelectStatement>(&statement.body) == nullptr) {
+      writes = true;
+    }
+  }
+  std::unique_ptr<jet::Database> db;
+  jet::OpenOptions options;
+  options.password = password;
+  options.writable = writes;
+  Status s = jet::Database::Open(file, options, &db);
+  if (!s.ok()) return Fail(s);
+  sql::EngineWriter writer(db.get());
+  sql::Executor executor(db.get(), &writer);
   tools::ExportStyle style;
   for (const std::string& narrow : statements) {
     std::u16string wide;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "../jet/support/corpus.h"
+#include "../tools/run_command.h"
+#include "jet/check.h"
+#include "jet/database.h"
 #include "db/ado_database.h"
 #include "db/ado_recordset.h"
 #include "db/db_messages.h"
@@ -46,9 +49,25 @@ class LayerTest : public ::testing::Test {
     db::ClearLibrariesForTesting();
     fs::remove_all(scratch);
   }
+  // A scratch copy of a corpus file: the layer opens files for writing.
+  std::string Corpus(const std::string& relative) {
+    const std::string original = jet_test::CorpusFile(relative);
+    if (original.empty()) return original;
+    const fs::path copy = scratch / fs::path(relative).filename();
+    if (!fs::exists(copy)) {
+      fs::copy_file(original, copy);
+      fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    return copy.string();
+  }
+  // Makes every writing statement fail as in a build without a writer.
+  static void WithoutWriter() {
+    db::SetTableWriterFactory(
+        [](jet::Database*) -> std::unique_ptr<sql::TableWriter> { return nullptr; });
+  }
   std::unique_ptr<db::CADODataBase> Open(const char* relative) {
     std::unique_ptr<db::CADODataBase> out;
-    EXPECT_EQ(db::OpenLibraryDatabase(jet_test::CorpusFile(relative), &out), 1);
+    EXPECT_EQ(db::OpenLibraryDatabase(Corpus(relative), &out), 1);
     return out;
   }
 
@@ -143,7 +162,7 @@ TEST_F(LayerTest, FailedOpensShowTheirTextAndRecordsetsStayAtTheEnd) {
   shown.clear();
   db::CADODataBase other;
   EXPECT_FALSE(other.Open("Provider=Microsoft.ACE.OLEDB.12.0; Data Source=" +
-                          jet_test::CorpusFile(kTypes)));
+                          Corpus(kTypes)));
   EXPECT_NE(other.GetLastErrorText().find("Code = 800a0e7a"), std::string::npos);
   EXPECT_FALSE(other.Open("Provider=Microsoft.Jet.OLEDB.4.0"));
   EXPECT_FALSE(other.IsOpen());
@@ -152,7 +171,7 @@ TEST_F(LayerTest, FailedOpensShowTheirTextAndRecordsetsStayAtTheEnd) {
   EXPECT_EQ(shown.size(), 2u);  // the two failed opens; Execute is silent
   // The stored connection string is the last non-empty one; reopen with it.
   EXPECT_TRUE(other.Open("Provider = Microsoft.Jet.OLEDB.4.0; Data Source = " +
-                         jet_test::CorpusFile(kTypes)));
+                         Corpus(kTypes)));
   other.Close();
   EXPECT_FALSE(other.IsOpen());
   EXPECT_TRUE(other.Open(""));
@@ -160,7 +179,7 @@ TEST_F(LayerTest, FailedOpensShowTheirTextAndRecordsetsStayAtTheEnd) {
 
 TEST_F(LayerTest, PasswordsReachTheEngine) {
   JET_TEST_REQUIRE_CORPUS();
-  const std::string path = jet_test::CorpusFile("mdb-reader/V2000_with-password.mdb");
+  const std::string path = Corpus("mdb-reader/V2000_with-password.mdb");
   if (path.empty()) GTEST_SKIP() << "no password corpus file";
   std::unique_ptr<db::CADODataBase> database;
   EXPECT_EQ(db::OpenLibraryDatabase(path, &database, "password"), 1);
@@ -189,6 +208,7 @@ TEST_F(LayerTest, QueryColumnMax) {
 
 TEST_F(LayerTest, ExecuteReportsWithoutMessages) {
   JET_TEST_REQUIRE_CORPUS();
+  WithoutWriter();
   auto database = Open(kTypes);
   ASSERT_TRUE(database);
   EXPECT_TRUE(database->Execute("select * from Table1"));
@@ -234,6 +254,7 @@ class KeepingWriter : public sql::TableWriter {
 
 TEST_F(LayerTest, EditStateMachineWithoutAWriter) {
   JET_TEST_REQUIRE_CORPUS();
+  WithoutWriter();
   auto database = Open(kTypes);
   ASSERT_TRUE(database);
   db::CADORecordset rs(database.get());
@@ -372,18 +393,94 @@ TEST_F(LayerTest, BinaryColumnsToFilesAndBack) {
   EXPECT_FALSE(rs.LoadBinaryColumn("RESERVED_BINARY_DATA", (scratch / "missing").string()));
   EXPECT_TRUE(rs.LoadBinaryColumn("RESERVED_BINARY_DATA", model.string()));
   EXPECT_FALSE(fs::exists(model));
+  const fs::path picture = scratch / "new.jpg";
+  std::ofstream(picture) << "bytes of the update image";
+  EXPECT_TRUE(rs.LoadBinaryColumn("RESERVED_BINARY_DATA", picture.string()));  // the later wins
+  EXPECT_TRUE(rs.Commit());
+  // The loaded bytes are what the column now holds.
+  ASSERT_TRUE(rs.Open("select * from MSP_PROJECTS", db::RecordsetMode::kEdit));
+  ASSERT_TRUE(rs.SaveBinaryColumn("RESERVED_BINARY_DATA", "again.mod", &path));
+  std::ifstream again(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+            "bytes of the update image");
+  // An empty file stores an empty value: nothing to save.
   const fs::path empty = scratch / "empty.jpg";
   std::ofstream(empty).close();
+  rs.BeginEdit();
   EXPECT_TRUE(rs.LoadBinaryColumn("RESERVED_BINARY_DATA", empty.string()));
-  EXPECT_FALSE(rs.Commit());  // no writer in this build
+  EXPECT_TRUE(rs.Commit());
+  ASSERT_TRUE(rs.Open("select * from MSP_PROJECTS", db::RecordsetMode::kRead));
+  EXPECT_FALSE(rs.SaveBinaryColumn("RESERVED_BINARY_DATA", "again.mod", &path));
+  EXPECT_FALSE(fs::exists(scratch / "again.mod"));
+}
+
+// Statements and edits through the layer reach the file through the
+// engine's writer: the file checks clean, mdbtools reads what was written,
+// and a second connection to a file being written reads but cannot write.
+TEST_F(LayerTest, WritesLandInTheFile) {
+  JET_TEST_REQUIRE_CORPUS();
+  const std::string path = Corpus(kIndexed);
+  {
+    auto database = Open(kIndexed);
+    ASSERT_TRUE(database);
+    EXPECT_TRUE(database->Execute("insert into Table1 (CD_AGENTE, RS_AGENTE) values (9000, 'x''y')"));
+    EXPECT_TRUE(database->Execute("update Table1 set DC_AGENTE = 'changed' where CD_AGENTE = 9000"));
+    EXPECT_TRUE(database->Execute("delete from Table1 where CD_AGENTE = 19"));
+    int32_t max = 0;
+    db::QueryColumnMax(database.get(), "Table1", "CD_AGENTE", &max);
+    EXPECT_EQ(max, 9000);
+
+    db::CADORecordset rs(database.get());
+    ASSERT_TRUE(rs.Open("select * from Table1 where CD_AGENTE = 9000", db::RecordsetMode::kEdit));
+    ASSERT_FALSE(rs.IsAtEnd());
+    rs.BeginEdit();
+    EXPECT_TRUE(rs.WriteColumn(std::string("RS_AGENTE"), std::string("edited")));
+    EXPECT_TRUE(rs.WriteColumn(std::string("DC_AGENTE"), std::string()));  // NULL
+    EXPECT_TRUE(rs.Commit());
+
+    // The file is being written: another connection is refused with the
+    // reason (its log holds commits the file does not have yet).
+    db::CADODataBase other;
+    shown.clear();
+    EXPECT_FALSE(other.Open("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=" + path));
+    EXPECT_NE(other.GetLastErrorText().find("Code = 80004005"), std::string::npos)
+        << other.GetLastErrorText();
+    EXPECT_EQ(shown.size(), 1u);
+  }
+  // Closed, the file opens again, and reads what was written.
+  {
+    auto again = Open(kIndexed);
+    ASSERT_TRUE(again);
+    db::CADORecordset read(again.get());
+    ASSERT_TRUE(read.Open("select * from Table1 where CD_AGENTE = 9000", db::RecordsetMode::kRead));
+    std::string text;
+    EXPECT_TRUE(read.ReadColumn(std::string("RS_AGENTE"), &text));
+    EXPECT_EQ(text, "edited");
+  }
+  std::unique_ptr<jet::Database> original;
+  std::unique_ptr<jet::Database> written;
+  ASSERT_TRUE(jet::Database::Open(jet_test::CorpusFile(kIndexed), jet::OpenOptions{}, &original).ok());
+  ASSERT_TRUE(jet::Database::Open(path, jet::OpenOptions{}, &written).ok());
+  jet::CheckReport before;
+  ASSERT_TRUE(jet::CheckDatabase(original.get(), &before).ok());
+  jet::CheckOptions options;
+  options.accepted_unowned_pages = before.unowned_pages;
+  jet::CheckReport after;
+  ASSERT_TRUE(jet::CheckDatabase(written.get(), &after, options).ok());
+  EXPECT_TRUE(after.clean()) << after.ToString();
+  if (tools_test::HaveProgram("mdb-export")) {
+    const auto r = tools_test::RunCommand("mdb-export " + tools_test::Quote(path) + " Table1");
+    EXPECT_NE(r.out.find("\n9000,\"edited\",\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("\n19,"), std::string::npos);
+  }
 }
 
 TEST_F(LayerTest, OpenLibraryTable) {
   JET_TEST_REQUIRE_CORPUS();
   EXPECT_EQ(db::LibraryCount(), 0u);
   EXPECT_EQ(db::SetAllFileFolders("relative/none"), 1);  // empty table
-  const std::string source = jet_test::CorpusFile(kTypes);
-  const std::string target = jet_test::CorpusFile(kIndexed);
+  const std::string source = Corpus(kTypes);
+  const std::string target = Corpus(kIndexed);
   ASSERT_EQ(db::RegisterLibrary(source), 1);
   db::CADODataBase* first = db::CurrentLibrary();
   ASSERT_NE(first, nullptr);

@@ -2,6 +2,7 @@
 // of the corpus; statements from standard input; exit status on errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -53,9 +54,30 @@ TEST(JetdbSqlTest, StandardInputAndErrors) {
                  "'select count(*) from Table1' 2>/dev/null");
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(r.out, "Expr1000\n512\n");
-  r = RunCommand(jetdb + " 'delete from Table1' 2>&1");
+  // A writing statement on a copy changes the copy; the file checks clean
+  // and mdbtools reads what was written.
+  const std::string copy = ::testing::TempDir() + "jetdb_sql_write.mdb";
+  ASSERT_EQ(RunCommand("cp " + Quote(path) + " " + Quote(copy) + " && chmod u+w " + Quote(copy)).exit_code,
+            0);
+  const std::string on_copy = std::string(JETDB_PATH) + " sql " + Quote(copy);
+  r = RunCommand(on_copy +
+                 " \"insert into Table1 (cd_agente, rs_agente) values (5, 'x''y')\""
+                 " \"update Table1 set dc_agente = 'neu' where cd_agente = 5\""
+                 " 'delete from Table1 where cd_agente = 19'"
+                 " 'select * from Table1 where cd_agente = 5'");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out, "CD_AGENTE,RS_AGENTE,DC_AGENTE\n5,\"x'y\",\"neu\"\n");
+  r = RunCommand(std::string(JETDB_PATH) + " check " + Quote(copy) + " --baseline " + Quote(path));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  if (tools_test::HaveProgram("mdb-count")) {
+    EXPECT_EQ(RunCommand("mdb-count " + Quote(copy) + " Table1").out, "512\n");
+  }
+  // A failing statement in a script stops it; what ran before stays.
+  r = RunCommand(on_copy + " 'delete from Table1 where cd_agente = 5' 'delete from nosuch' 2>&1");
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_NE(r.out.find("writing is not available in this build"), std::string::npos);
+  EXPECT_NE(r.out.find("nosuch"), std::string::npos) << r.out;
+  EXPECT_EQ(RunCommand(on_copy + " 'select count(*) from Table1'").out, "Expr1000\n511\n");
+  std::remove(copy.c_str());
 }
 
 }  // namespace
