@@ -88,6 +88,7 @@ struct ColumnSpec {
   std::string name;
   ColumnType type;
   uint16_t length = 0;  // Text and Binary: bytes; 0: the default 510
+  bool autonumber = false;
 };
 struct IndexSpec {
   std::string name;
@@ -170,6 +171,11 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
     c.null_bit = c.number;
     c.column_index = c.number;
     c.flags = kColumnFlagNullable;
+    if (spec.columns[i].autonumber) {
+      // As Access marks a counter column, and the table as having one.
+      c.flags |= kColumnFlagAutoLong;
+      def.autonumber_flag = 1;
+    }
     const size_t fixed = FixedSizeOf(c.type);
     if (c.type == ColumnType::kBoolean) {
       c.flags |= kColumnFlagFixed;
@@ -361,7 +367,11 @@ Status UserTableSpec(const NewTable& table, PageNumber page, TableSpec* out) {
       }
       length = c.text_length;
     }
-    out->columns.push_back(ColumnSpec{c.name, c.type, length});
+    if (c.autonumber && c.type != ColumnType::kInt32) {
+      return Status::InvalidArgument(where + ": autonumber column '" + c.name +
+                                     "' must be a Long Integer");
+    }
+    out->columns.push_back(ColumnSpec{c.name, c.type, length, c.autonumber});
   }
   for (const NewIndex& ix : table.indexes) {
     if (ix.columns.empty() || ix.columns.size() > kMaxIndexColumns) {

@@ -39,6 +39,9 @@ struct NewColumn {
   std::string name;
   ColumnType type = ColumnType::kInt32;
   uint16_t text_length = 255;  // Text: characters; Binary: bytes
+  // A counter (Long Integer only): an insert that leaves it null gets one
+  // more than the largest number handed out.
+  bool autonumber = false;
 };
 struct NewIndex {
   std::string name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "jet/check.h"
@@ -233,6 +234,50 @@ TEST(CreateDatabaseTest, UserTablesWithColumnsAndIndexes) {
   EXPECT_EQ(report.rows, 10u);  // catalog rows
 }
 
+// A counter column counts from 1 when inserts leave it null, also through
+// its primary key; mdbtools reads the numbers back.
+TEST(CreateDatabaseTest, AutonumberColumnCounts) {
+  const std::string path = FreshPath("create_autonumber.mdb");
+  CreateDatabaseOptions options;
+  NewTable cells{"kvcell", {{"cellid", ColumnType::kInt32, 0}, {"celllocation", ColumnType::kText, 255}}, {}};
+  cells.columns[0].autonumber = true;
+  cells.indexes.push_back(NewIndex{"PrimaryKey", {"cellid"}, true, true, false});
+  options.tables = {cells};
+  ASSERT_TRUE(CreateDatabase(path, options).ok());
+  {
+    std::unique_ptr<Database> db;
+    OpenOptions open;
+    open.writable = true;
+    ASSERT_TRUE(Database::Open(path, open, &db).ok());
+    std::shared_ptr<const TableDef> def;
+    ASSERT_TRUE(db->GetTable("kvcell", &def).ok());
+    EXPECT_TRUE(def->columns[0].is_autonumber());
+    for (const char* location : {"a", "b", "c"}) {
+      std::vector<Value> row = {Value::Null(), Value::Text(location)};
+      RowId id;
+      ASSERT_TRUE(db->Insert("kvcell", &row, &id).ok());
+    }
+    std::vector<Value> row = {Value::Null(), Value::Text("d")};
+    RowId id;
+    ASSERT_TRUE(db->Insert("kvcell", &row, &id).ok());
+    EXPECT_EQ(row[0].as_int(), 4);
+  }
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, OpenOptions{}, &db).ok());
+  CheckReport report;
+  ASSERT_TRUE(CheckDatabase(db.get(), &report).ok());
+  EXPECT_TRUE(report.clean()) << report.ToString();
+  if (std::system("command -v mdb-export >/dev/null 2>&1") == 0) {
+    std::FILE* out = popen(("mdb-export '" + path + "' kvcell").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+    pclose(out);
+    EXPECT_EQ(text, "cellid,celllocation\n1,\"a\"\n2,\"b\"\n3,\"c\"\n4,\"d\"\n");
+  }
+}
+
 TEST(CreateDatabaseTest, TablesTheFormatCannotHoldAreRefused) {
   struct Case {
     const char* what;
@@ -246,6 +291,7 @@ TEST(CreateDatabaseTest, TablesTheFormatCannotHoldAreRefused) {
       {"index on a memo", [](NewTable* t) { t->indexes[0].columns = {"note"}; }},
       {"eleven key columns",
        [](NewTable* t) { t->indexes[0].columns.assign(11, "id"); }},
+      {"autonumber text", [](NewTable* t) { t->columns[1].autonumber = true; }},
       {"table name twice", [](NewTable*) {}},
   };
   for (const Case& c : cases) {
