@@ -21,6 +21,29 @@ Status Bad(std::uint32_t page_number, const std::string& what) {
 
 }  // namespace
 
+Status IndexPageSource::ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
+                                    bool leftmost, IndexChildChoice* out) {
+  IndexPage node;
+  PLATFORM_RETURN_IF_ERROR(ReadIndexPage(page_number, &node));
+  out->is_leaf = node.is_leaf;
+  out->next_page = 0;
+  if (node.is_leaf) return Status::Ok();
+  if (node.entries.empty()) {
+    out->next_page = node.tail_page;
+    return Status::Ok();
+  }
+  const IndexEntry* chosen = &node.entries.front();
+  if (!leftmost) {
+    auto it = std::find_if(node.entries.begin(), node.entries.end(),
+                           [&](const IndexEntry& e) { return CompareKeys(e.key, key) >= 0; });
+    // Past every entry: the key can only be further along the leaf chain,
+    // which the last child leads into.
+    chosen = it == node.entries.end() ? &node.entries.back() : &*it;
+  }
+  out->next_page = chosen->child_page;
+  return Status::Ok();
+}
+
 IndexCursor::IndexCursor(IndexPageSource* source, std::uint32_t root_page)
     : source_(source), root_page_(root_page) {}
 
@@ -28,10 +51,12 @@ Status IndexCursor::SeekFirst() { return Descend({}, /*leftmost=*/true); }
 
 Status IndexCursor::Seek(std::span<const std::uint8_t> key) { return Descend(key, false); }
 
-Status IndexCursor::Descend(std::span<const std::uint8_t> key, bool leftmost) {
+Status IndexCursor::SeekLast() {
   positioned_ = false;
   pages_visited_ = 0;
   last_key_.clear();
+  // Down the right edge: the tail leaf where a page names one, else the
+  // last child; then to the end of the leaf chain.
   std::uint32_t page_number = root_page_;
   IndexPage node;
   for (int depth = 0;; ++depth) {
@@ -39,22 +64,56 @@ Status IndexCursor::Descend(std::span<const std::uint8_t> key, bool leftmost) {
     PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(page_number, &node));
     ++pages_visited_;
     if (node.is_leaf) break;
-    if (node.entries.empty()) {
-      if (node.tail_page == 0) return Bad(page_number, "intermediate page without entries");
+    if (node.tail_page != 0) {
       page_number = node.tail_page;
-      continue;
+    } else if (!node.entries.empty()) {
+      page_number = node.entries.back().child_page;
+    } else {
+      return Bad(page_number, "intermediate page without entries");
     }
-    const IndexEntry* chosen = &node.entries.front();
-    if (!leftmost) {
-      auto it = std::find_if(node.entries.begin(), node.entries.end(), [&](const IndexEntry& e) {
-        return CompareKeys(e.key, key) >= 0;
-      });
-      // Past every entry: the key can only be further along the leaf chain,
-      // which the last child leads into.
-      chosen = it == node.entries.end() ? &node.entries.back() : &*it;
-    }
-    page_number = chosen->child_page;
   }
+  while (node.next_page != 0) {
+    if (++pages_visited_ > source_->page_count()) return Bad(node.page_number, "leaf chain loops");
+    const std::uint32_t from = node.page_number;
+    const std::uint32_t next = node.next_page;
+    PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(next, &node));
+    if (!node.is_leaf) return Bad(next, "reached from leaf " + std::to_string(from) + " but is not a leaf");
+  }
+  // An emptied tail leaf: the last entry is further back.
+  while (node.entries.empty() && node.prev_page != 0) {
+    if (++pages_visited_ > source_->page_count()) return Bad(node.page_number, "leaf chain loops");
+    const std::uint32_t from = node.page_number;
+    const std::uint32_t prev = node.prev_page;
+    PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(prev, &node));
+    if (!node.is_leaf) return Bad(prev, "reached from leaf " + std::to_string(from) + " but is not a leaf");
+  }
+  leaf_ = std::move(node);
+  position_ = leaf_.entries.empty() ? 0 : leaf_.entries.size() - 1;
+  before_ = true;
+  at_end_ = leaf_.entries.empty();
+  if (at_end_) leaf_.next_page = 0;
+  positioned_ = true;
+  return Status::Ok();
+}
+
+Status IndexCursor::Descend(std::span<const std::uint8_t> key, bool leftmost) {
+  positioned_ = false;
+  pages_visited_ = 0;
+  last_key_.clear();
+  std::uint32_t page_number = root_page_;
+  // Intermediate pages are searched where they lie; only the leaf is decoded.
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxTreeDepth) return Bad(page_number, "index tree deeper than any Jet index");
+    IndexChildChoice choice;
+    PLATFORM_RETURN_IF_ERROR(source_->ChooseChild(page_number, key, leftmost, &choice));
+    ++pages_visited_;
+    if (choice.is_leaf) break;
+    if (choice.next_page == 0) return Bad(page_number, "intermediate page without entries");
+    page_number = choice.next_page;
+  }
+  IndexPage node;
+  PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(page_number, &node));
+  if (!node.is_leaf) return Bad(page_number, "changed from a leaf while it was read");
   leaf_ = std::move(node);
   position_ = 0;
   if (!leftmost) {

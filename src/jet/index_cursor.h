@@ -27,6 +27,11 @@ class IndexPageSource {
   // Pages in the file: a bound on how many pages one walk may visit, so a
   // corrupt file with a cycle of page links ends in an error, not a hang.
   virtual std::uint32_t page_count() const = 0;
+  // Where a descent for `key` goes from page `page_number`
+  // (ChooseIndexChild). This default decodes the page; a source that holds
+  // page bytes answers without decoding every entry.
+  virtual platform::Status ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
+                                       bool leftmost, IndexChildChoice* out);
 };
 
 class IndexCursor {
@@ -38,6 +43,10 @@ class IndexCursor {
 
   // Positions before the first entry of the index.
   platform::Status SeekFirst();
+
+  // Positions before the last entry of the index (then the end follows).
+  // An empty index is at its end at once.
+  platform::Status SeekLast();
 
   // Positions before the first entry whose key is >= `key` (memcmp order,
   // index_key.h). A key that is a prefix of entry keys (the leading columns

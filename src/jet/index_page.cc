@@ -4,6 +4,8 @@
 #include "jet/index_key.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace jet {
@@ -113,6 +115,96 @@ Status DecodeIndexPage(std::uint32_t page_number, std::span<const std::uint8_t> 
     out->entries.push_back(std::move(entry));
     start = offset;
   }
+  return Status::Ok();
+}
+
+namespace {
+
+// Compares the key of a stored entry (the page's shared prefix, then its own
+// bytes up to the pointers) with `key`, without joining them.
+int CompareStoredKey(std::span<const std::uint8_t> prefix, std::span<const std::uint8_t> own,
+                     std::span<const std::uint8_t> key) {
+  const std::size_t in_prefix = std::min(prefix.size(), key.size());
+  if (in_prefix > 0) {
+    const int c = std::memcmp(prefix.data(), key.data(), in_prefix);
+    if (c != 0) return c;
+  }
+  if (prefix.size() > key.size()) return 1;
+  const std::span<const std::uint8_t> rest = key.subspan(prefix.size());
+  const std::size_t in_own = std::min(own.size(), rest.size());
+  if (in_own > 0) {
+    const int c = std::memcmp(own.data(), rest.data(), in_own);
+    if (c != 0) return c;
+  }
+  if (own.size() == rest.size()) return 0;
+  return own.size() < rest.size() ? -1 : 1;
+}
+
+}  // namespace
+
+Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                        std::span<const std::uint8_t> key, bool leftmost, IndexChildChoice* out) {
+  if (page.size() != kIndexPageSize) {
+    return Bad(page_number, "size " + std::to_string(page.size()) + " is not a Jet 4 page");
+  }
+  if (!IsIndexPage(page)) {
+    return Bad(page_number, "type " + std::to_string(page[kTypeOffset]) + " is not an index page");
+  }
+  if (page[kMarkerOffset] != kMarker) return Bad(page_number, "bad header marker");
+  out->is_leaf = page[kTypeOffset] == kIndexLeafPageType;
+  out->next_page = 0;
+  if (out->is_leaf) return Status::Ok();
+
+  const std::size_t prefix_length = Le16(page, kPrefixLengthOffset);
+  constexpr std::size_t kPointers = kRowPointerSize + kChildPointerSize;
+  std::span<const std::uint8_t> prefix;
+  std::size_t start = kFirstEntryOffset;
+  std::size_t entries = 0;
+  // Entries are in key order: the first one whose key is >= key wins, the
+  // last one when none is.
+  for (std::size_t map_byte = kEntryMapOffset; map_byte < kFirstEntryOffset; ++map_byte) {
+    unsigned bits = page[map_byte];
+    while (bits != 0) {
+      const unsigned low = static_cast<unsigned>(std::countr_zero(bits));
+      bits &= bits - 1;
+      const std::size_t offset = kFirstEntryOffset + (map_byte - kEntryMapOffset) * 8 + low;
+      if (offset <= kFirstEntryOffset) continue;
+      if (offset > kIndexPageSize) break;
+      const std::size_t stored = offset - start;
+      std::span<const std::uint8_t> own = page.subspan(start, stored);
+      if (entries == 0) {
+        if (stored < prefix_length) {
+          return Bad(page_number, "prefix length " + std::to_string(prefix_length) +
+                                      " exceeds the first entry (" + std::to_string(stored) +
+                                      " bytes)");
+        }
+        prefix = own.first(prefix_length);
+        own = own.subspan(prefix_length);
+      }
+      if (prefix.size() + own.size() < kPointers + 1) {
+        return Bad(page_number, "entry " + std::to_string(entries) + " at offset " +
+                                    std::to_string(start) + " is too short (" +
+                                    std::to_string(prefix.size() + own.size()) + " bytes)");
+      }
+      ++entries;
+      // The entry's last four bytes, which may begin inside the prefix.
+      const std::size_t full = prefix.size() + own.size();
+      std::uint8_t child[kChildPointerSize];
+      for (std::size_t i = 0; i < kChildPointerSize; ++i) {
+        const std::size_t at = full - kChildPointerSize + i;
+        child[i] = at < prefix.size() ? prefix[at] : own[at - prefix.size()];
+      }
+      out->next_page = Be(child, 4);
+      if (leftmost) return Status::Ok();
+      // The key ends before the pointers (which may begin inside the prefix).
+      const std::size_t key_size = full - kPointers;
+      std::span<const std::uint8_t> key_prefix = prefix.first(std::min(prefix.size(), key_size));
+      std::span<const std::uint8_t> key_own = own.first(key_size - key_prefix.size());
+      if (CompareStoredKey(key_prefix, key_own, key) >= 0) return Status::Ok();
+      start = offset;
+    }
+  }
+  if (entries == 0) out->next_page = Le32(page, kTailPageOffset);
   return Status::Ok();
 }
 

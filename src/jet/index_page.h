@@ -83,6 +83,24 @@ bool IsIndexPage(std::span<const std::uint8_t> page);
 platform::Status DecodeIndexPage(std::uint32_t page_number, std::span<const std::uint8_t> page,
                                  IndexPage* out);
 
+// Where a descent for a key goes from one page, found without decoding the
+// page's entries into memory of their own.
+struct IndexChildChoice {
+  bool is_leaf = false;
+  // Intermediate pages: the child of the first entry whose key is >= the
+  // key (the last entry's child when every key is smaller; the first
+  // entry's for a leftmost descent), or the tail page for a page without
+  // entries (0 when it has none).
+  std::uint32_t next_page = 0;
+};
+
+// Chooses the child of the index page `page` (numbered `page_number`) for
+// `key` (memcmp order, index_key.h), as a decoded page's entries would.
+// Corrupt, naming the page, as DecodeIndexPage. Never reads outside `page`.
+platform::Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                                  std::span<const std::uint8_t> key, bool leftmost,
+                                  IndexChildChoice* out);
+
 // Bytes one entry takes on a page before prefix compression.
 std::size_t IndexEntrySize(const IndexEntry& entry, bool is_leaf);
 

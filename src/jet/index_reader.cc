@@ -99,6 +99,15 @@ Status PagerIndexPageSource::ReadIndexPage(std::uint32_t page_number, IndexPage*
   return st;
 }
 
+Status PagerIndexPageSource::ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
+                                         bool leftmost, IndexChildChoice* out) {
+  PageRef page;
+  PLATFORM_RETURN_IF_ERROR(pager_->ReadPage(page_number, &page));
+  Status st = ChooseIndexChild(page_number, page->bytes, key, leftmost, out);
+  if (!st.ok()) return st.WithContext(pager_->path());
+  return st;
+}
+
 Status KeyColumnsOf(const TableDef& table, const RealIndexDef& index, const std::string& index_name,
                     std::vector<KeyColumn>* out) {
   out->clear();
@@ -163,6 +172,12 @@ Status IndexScan::SeekFirst() {
   bounded_ = false;
   past_upper_ = false;
   return cursor_.SeekFirst();
+}
+
+Status IndexScan::SeekLast() {
+  bounded_ = false;
+  past_upper_ = false;
+  return cursor_.SeekLast();
 }
 
 Status IndexScan::SeekEqual(std::span<const Value> key_values) {

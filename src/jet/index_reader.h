@@ -28,6 +28,8 @@ class PagerIndexPageSource : public IndexPageSource {
   explicit PagerIndexPageSource(Pager* pager) : pager_(pager) {}
   platform::Status ReadIndexPage(std::uint32_t page_number, IndexPage* out) override;
   std::uint32_t page_count() const override { return pager_->page_count(); }
+  platform::Status ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
+                               bool leftmost, IndexChildChoice* out) override;
 
  private:
   Pager* pager_;
@@ -66,6 +68,8 @@ class IndexScan {
 
   // Every row, in index order.
   platform::Status SeekFirst();
+  // Before the last entry of the index (the end follows it).
+  platform::Status SeekLast();
   // The rows whose leading key columns equal `key_values`, in index order.
   platform::Status SeekEqual(std::span<const Value> key_values);
   // The rows from `first` to `last` inclusive, both given as values of

@@ -183,6 +183,7 @@ std::string AccessPlan::ToString() const {
              (equal_columns == 1 ? ")" : "s)");
     case Kind::kIndexRange:
       return "index " + index + " (range after = on " + std::to_string(equal_columns) + ")";
+    case Kind::kIndexEnd: return "index " + index + " (one end)";
   }
   return "";
 }

@@ -55,7 +55,9 @@ Truth Evaluate(const BoundCondition& condition, const std::vector<jet::Value>& r
 
 // How the rows are reached.
 struct AccessPlan {
-  enum class Kind { kTableScan, kIndexEqual, kIndexRange };
+  // kIndexEnd: MAX or MIN read from one end of an index (the executor's
+  // own path; RowSource does not open it).
+  enum class Kind { kTableScan, kIndexEqual, kIndexRange, kIndexEnd };
   Kind kind = Kind::kTableScan;
   std::string index;                 // logical index name, for the index kinds
   std::vector<jet::Value> first;     // SeekRange bounds (IndexScan), index order

@@ -157,6 +157,15 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
     order_columns.push_back(at);
   }
 
+  if (aggregate && !select.where) {
+    bool done = false;
+    PLATFORM_RETURN_IF_ERROR(InStatement(ExtremeFromIndex(select, out, &done), text));
+    if (done) {
+      out->page_reads = db_->pager()->page_reads() - reads_before;
+      return Status::Ok();
+    }
+  }
+
   BoundCondition where;
   if (select.where) {
     PLATFORM_RETURN_IF_ERROR(BindCondition(*select.where, table, parameters, text, &where));
@@ -233,6 +242,68 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
     out->row_ids = std::move(ids);
   }
   out->page_reads = db_->pager()->page_reads() - reads_before;
+  return Status::Ok();
+}
+
+Status Executor::ExtremeFromIndex(const SelectStatement& select, QueryResult* out, bool* done) {
+  *done = false;
+  if (select.items.size() != 1 || out->source_columns.size() != 1) return Status::Ok();
+  const Aggregate aggregate = select.items[0].aggregate;
+  if (aggregate != Aggregate::kMax && aggregate != Aggregate::kMin) return Status::Ok();
+  if (out->source_columns[0] < 0) return Status::Ok();
+  const size_t column = static_cast<size_t>(out->source_columns[0]);
+  const jet::TableDef& table = *out->table;
+  // Numbers and dates only: their keys order exactly as their values (text
+  // keys fold case, so equal keys could stand for different values).
+  switch (table.columns[column].type) {
+    case jet::ColumnType::kByte:
+    case jet::ColumnType::kInt16:
+    case jet::ColumnType::kInt32:
+    case jet::ColumnType::kCurrency:
+    case jet::ColumnType::kFloat:
+    case jet::ColumnType::kDouble:
+    case jet::ColumnType::kDateTime: break;
+    default: return Status::Ok();
+  }
+  const jet::LogicalIndexDef* chosen = nullptr;
+  for (const jet::LogicalIndexDef& logical : table.indexes) {
+    const jet::RealIndexDef& real = table.RealIndexOf(logical);
+    if (!real.columns.empty() && real.columns[0].column == column) {
+      chosen = &logical;
+      break;
+    }
+  }
+  if (chosen == nullptr) return Status::Ok();
+  const bool ascending = table.RealIndexOf(*chosen).columns[0].ascending;
+  std::unique_ptr<jet::IndexScan> scan;
+  Status s = jet::IndexScan::Open(db_, out->table, *chosen, &scan);
+  if (s.code() == StatusCode::kNotSupported) return Status::Ok();
+  PLATFORM_RETURN_IF_ERROR(s);
+  // Nulls key first in an ascending column and last in a descending one.
+  const bool from_last = (aggregate == Aggregate::kMax) == ascending;
+  jet::Value result = jet::Value::Null();
+  bool has = false;
+  if (from_last) {
+    PLATFORM_RETURN_IF_ERROR(scan->SeekLast());
+    PLATFORM_RETURN_IF_ERROR(scan->Next(&has));
+    if (has) result = scan->values()[column];
+    // MIN over a descending column ends in its nulls: only a scan knows.
+    if (result.is_null() && !ascending) return Status::Ok();
+  } else {
+    PLATFORM_RETURN_IF_ERROR(scan->SeekFirst());
+    while ((s = scan->Next(&has)).ok() && has) {
+      if (!scan->values()[column].is_null()) {
+        result = scan->values()[column];
+        break;
+      }
+    }
+    PLATFORM_RETURN_IF_ERROR(s);
+  }
+  out->plan = AccessPlan{};
+  out->plan.kind = AccessPlan::Kind::kIndexEnd;
+  out->plan.index = chosen->name;
+  out->rows.push_back({std::move(result)});
+  *done = true;
   return Status::Ok();
 }
 

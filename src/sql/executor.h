@@ -74,6 +74,10 @@ class Executor {
                            ChangeResult* out);
 
   // The same for a parsed statement; `text` is the statement's text, for errors.
+  // MAX or MIN of one numeric or date column, alone and without WHERE,
+  // from one end of an index whose first key column it is. *done false
+  // when no index serves (the caller then scans).
+  platform::Status ExtremeFromIndex(const SelectStatement& select, QueryResult* out, bool* done);
   platform::Status RunSelect(const SelectStatement& select, std::string_view text,
                              const ParameterValues& parameters, QueryResult* out);
   platform::Status RunChange(const Statement& statement, std::string_view text,

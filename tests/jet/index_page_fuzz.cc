@@ -1,6 +1,7 @@
 // Fuzz target: index pages and index trees made of arbitrary bytes. The input
 // is cut into up to four pages; page 0 is decoded, re-encoded and decoded
-// again, then a cursor walks and seeks the "tree" rooted at page 0. The input
+// again, searched in place and by decoding (both must choose the same
+// child), then a cursor walks and seeks the "tree" rooted at page 0. The input
 // read as UTF-16 text also goes through the General sort order key encoder.
 // Nothing may crash, hang or read outside the pages; errors are fine.
 #include <cstddef>
@@ -49,6 +50,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       jet::IndexPage twice;
       if (!jet::DecodeIndexPage(0, again, &twice).ok() || twice.entries.size() != decoded.entries.size()) {
         __builtin_trap();  // what we write we must read back
+      }
+    }
+  }
+
+  // Searching page 0 where it lies must choose what its decoded entries do,
+  // for keys taken from the page itself and their neighbours.
+  if (jet::DecodeIndexPage(0, pages[0], &decoded).ok()) {
+    FuzzSource decoding(pages);
+    std::vector<std::vector<std::uint8_t>> keys = {{}, {0x00}, {0xFF, 0xFF}};
+    for (const jet::IndexEntry& e : decoded.entries) {
+      keys.push_back(e.key);
+      std::vector<std::uint8_t> longer = e.key;
+      longer.push_back(0);
+      keys.push_back(longer);
+      if (!e.key.empty()) keys.emplace_back(e.key.begin(), e.key.end() - 1);
+    }
+    for (const auto& key : keys) {
+      for (bool leftmost : {false, true}) {
+        jet::IndexChildChoice in_place;
+        jet::IndexChildChoice by_decoding;
+        const bool a = jet::ChooseIndexChild(0, pages[0], key, leftmost, &in_place).ok();
+        const bool b = decoding.jet::IndexPageSource::ChooseChild(0, key, leftmost, &by_decoding).ok();
+        if (a != b || (a && (in_place.is_leaf != by_decoding.is_leaf ||
+                             in_place.next_page != by_decoding.next_page))) {
+          __builtin_trap();
+        }
       }
     }
   }

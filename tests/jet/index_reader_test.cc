@@ -6,6 +6,7 @@
 #include "jet/index_reader.h"
 
 #include "jet/header.h"
+#include "support/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,47 @@ TEST(IndexReaderTest, RangesYieldExactlyTheRowsBetweenTheirKeys) {
 
 // Keys from a definition built in memory: the refusals name table, index,
 // column and character, and partial keys are prefixes of whole ones.
+// Descents search intermediate pages where they lie; on every intermediate
+// page of the corpus that must choose the child the decoded entries do, for
+// each entry's key, keys just past and before it, and a leftmost descent.
+TEST(IndexReaderTest, InPlaceChildChoiceAgreesWithDecodedPages) {
+  JET_TEST_REQUIRE_CORPUS();
+  size_t pages = 0;
+  for (const std::string& name : jet_test::Jet4CorpusFiles()) {
+    std::unique_ptr<Database> db;
+    OpenOptions options;
+    options.password = jet_test::PasswordFor(name);
+    ASSERT_TRUE(Database::Open(jet_test::CorpusFile(name), options, &db).ok()) << name;
+    PagerIndexPageSource in_place(db->pager());
+    for (uint32_t number = 1; number < db->pager()->page_count(); ++number) {
+      PageRef page;
+      ASSERT_TRUE(db->pager()->ReadPage(number, &page).ok());
+      if (page->type() != kIndexIntermediatePageType) continue;
+      IndexPage decoded;
+      if (!DecodeIndexPage(number, page->bytes, &decoded).ok()) continue;
+      ++pages;
+      std::vector<std::vector<uint8_t>> keys = {{}, {0xFF}};
+      for (const IndexEntry& e : decoded.entries) {
+        keys.push_back(e.key);
+        keys.push_back(e.key);
+        keys.back().push_back(0x01);
+        keys.emplace_back(e.key.begin(), e.key.end() - 1);
+      }
+      for (const auto& key : keys) {
+        for (bool leftmost : {false, true}) {
+          IndexChildChoice a;
+          IndexChildChoice b;
+          ASSERT_TRUE(in_place.ChooseChild(number, key, leftmost, &a).ok());
+          ASSERT_TRUE(in_place.IndexPageSource::ChooseChild(number, key, leftmost, &b).ok());
+          EXPECT_EQ(a.next_page, b.next_page) << name << " page " << number;
+          EXPECT_EQ(a.is_leaf, b.is_leaf);
+        }
+      }
+    }
+  }
+  EXPECT_GT(pages, 0u);
+}
+
 TEST(IndexReaderTest, KeysFromValuesAndTheirRefusals) {
   TableDef table;
   table.name = "unit";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <cmath>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../jet/support/corpus.h"
+#include "jet/database_builder.h"
 #include "sql/column_value.h"
 
 namespace {
@@ -165,6 +167,109 @@ TEST(ExecutorTest, AggregatesOrderingAndProjection) {
   keys.clear();
   for (const auto& row : r.rows) keys.push_back(row[0].as_int());
   EXPECT_EQ(keys, (std::vector<int64_t>{35, 27, 19}));
+}
+
+// MAX and MIN alone read one end of an index on their column (both
+// directions, nulls at either end, an emptied table) and answer what a
+// scan answers.
+TEST(ExecutorTest, MaxAndMinFromAnIndexEndEqualAScan) {
+  const std::string path = ::testing::TempDir() + "executor_extremes.mdb";
+  std::remove(path.c_str());
+  std::remove((path + "-log").c_str());
+  jet::CreateDatabaseOptions options;
+  jet::NewTable t{"t",
+                  {{"id", jet::ColumnType::kInt32, 0},
+                   {"v", jet::ColumnType::kInt32, 0},
+                   {"d", jet::ColumnType::kDouble, 0},
+                   {"w", jet::ColumnType::kInt32, 0}},
+                  {}};
+  t.indexes.push_back(jet::NewIndex{"PrimaryKey", {"id"}, true, true, false});
+  t.indexes.push_back(jet::NewIndex{"v", {"v"}, false, false, false});
+  t.indexes.push_back(jet::NewIndex{"d", {"d", "id"}, false, false, true});
+  options.tables = {t};
+  ASSERT_TRUE(jet::CreateDatabase(path, options).ok());
+  std::unique_ptr<jet::Database> db;
+  jet::OpenOptions open;
+  open.writable = true;
+  ASSERT_TRUE(jet::Database::Open(path, open, &db).ok());
+
+  auto extreme = [&](const std::string& sql, jet::Value* out, AccessPlan::Kind* plan) {
+    sql::Executor ex(db.get());
+    sql::QueryResult r;
+    Status st = ex.Query(sql, {}, &r);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_EQ(r.rows.size(), 1u);
+    *out = r.rows[0][0];
+    *plan = r.plan.kind;
+  };
+  auto same = [](const jet::Value& a, const jet::Value& b) {
+    if (a.is_null() || b.is_null()) return a.is_null() == b.is_null();
+    return a.as_double() == b.as_double();
+  };
+  struct Case {
+    const char* by_index;
+    const char* by_scan;  // the same through a WHERE that takes every row
+    bool uses_index;
+  };
+  const Case cases[] = {
+      {"select max(v) from t", "select max(v) from t where id > -1000000 or id is null", true},
+      {"select min(v) from t", "select min(v) from t where id > -1000000 or id is null", true},
+      {"select max(d) as m from t", "select max(d) as m from t where id > -1000000 or id is null", true},
+      {"select min(d) from t", "select min(d) from t where id > -1000000 or id is null", true},
+      {"select max(id) from t", "select max(id) from t where v > -1000000 or v is null", true},
+      {"select max(w) from t", "select max(w) from t where id > -1000000 or id is null", false},
+  };
+  auto check_all = [&](const char* when) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(when) + ": " + c.by_index);
+      jet::Value a;
+      jet::Value b;
+      AccessPlan::Kind plan_a;
+      AccessPlan::Kind plan_b;
+      extreme(c.by_index, &a, &plan_a);
+      extreme(c.by_scan, &b, &plan_b);
+      EXPECT_TRUE(same(a, b)) << (a.is_null() ? "null" : std::to_string(a.as_double())) << " vs "
+                              << (b.is_null() ? "null" : std::to_string(b.as_double()));
+      EXPECT_EQ(plan_a == AccessPlan::Kind::kIndexEnd, c.uses_index);
+    }
+  };
+  check_all("empty");
+  // Nulls, negatives, duplicates, and enough rows to split the leaves.
+  std::vector<jet::RowId> ids;
+  for (int i = 0; i < 3000; ++i) {
+    const int key = (i * 7919) % 3001 - 1500;
+    std::vector<jet::Value> row = {
+        jet::Value::Int32(i),
+        i % 10 == 0 ? jet::Value::Null() : jet::Value::Int32(key),
+        i % 7 == 0 ? jet::Value::Null() : jet::Value::Double(key / 4.0),
+        jet::Value::Int32(key)};
+    jet::RowId id;
+    ASSERT_TRUE(db->Insert("t", &row, &id).ok());
+    ids.push_back(id);
+  }
+  check_all("3000 rows");
+  // Deleting from both ends moves them.
+  for (size_t i = 0; i < ids.size(); i += 2) ASSERT_TRUE(db->Delete("t", ids[i]).ok());
+  check_all("half deleted");
+  for (size_t i = 1; i < ids.size(); i += 2) ASSERT_TRUE(db->Delete("t", ids[i]).ok());
+  check_all("emptied");
+}
+
+// A descending key column: MAX from its first entry; MIN meets the nulls at
+// its end and is left to the scan.
+TEST(ExecutorTest, MaxAndMinOverADescendingIndex) {
+  JET_TEST_REQUIRE_CORPUS();
+  auto db = OpenCorpus(kIndexed);
+  ASSERT_TRUE(db);
+  sql::Executor ex(db.get());
+  sql::QueryResult r;
+  ASSERT_TRUE(ex.Query("select max(cd_agente) from Table1", {}, &r).ok());
+  EXPECT_EQ(r.rows[0][0].as_int(), 4813);
+  EXPECT_EQ(r.plan.kind, AccessPlan::Kind::kIndexEnd);
+  EXPECT_LE(r.page_reads, 5u);
+  ASSERT_TRUE(ex.Query("select min(cd_agente) from Table1", {}, &r).ok());
+  EXPECT_EQ(r.rows[0][0].as_int(), 19);
+  EXPECT_EQ(r.plan.kind, AccessPlan::Kind::kTableScan);
 }
 
 TEST(ExecutorTest, TextComparesWithoutCaseAsJetDoes) {
