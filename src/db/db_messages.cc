@@ -19,8 +19,8 @@ void ShowDbMessage(const std::string& text, MessageIcon icon) {
     Sink()(text, icon);
     return;
   }
-  // The platform's message box has one look; the icon is not passed on.
-  platform::ShowMessage(text);
+  platform::ShowMessage(text, icon == MessageIcon::kError ? platform::MessageIcon::kError
+                                                         : platform::MessageIcon::kNone);
 }
 
 void SetMessageSink(MessageSink sink) { Sink() = std::move(sink); }

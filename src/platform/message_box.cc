@@ -44,7 +44,8 @@ void AppendToLog(const std::string& path, const std::string& line) {
 }  // namespace
 
 // The face of a message box on this system: see message_box_<system>.cc.
-void ShowSystemMessage(const std::string& title, const std::string& text, bool quiet);
+void ShowSystemMessage(const std::string& title, const std::string& text, MessageIcon icon,
+                       bool quiet);
 
 void SetMessageOptions(const MessageOptions& options) { Options() = options; }
 const MessageOptions& GetMessageOptions() { return Options(); }
@@ -54,13 +55,13 @@ std::string FormatLogLine(const std::string& timestamp, const std::string& title
   return timestamp + " " + title + ": " + text + "\n";
 }
 
-void ShowMessage(const std::string& text) {
+void ShowMessage(const std::string& text, MessageIcon icon) {
   const MessageOptions& options = Options();
   std::string title = ApplicationTitle();
   if (!options.log_path.empty()) {
     AppendToLog(options.log_path, FormatLogLine(UtcTimestamp(), title, text));
   }
-  ShowSystemMessage(title, text, options.quiet);
+  ShowSystemMessage(title, text, icon, options.quiet);
 }
 
 }  // namespace platform

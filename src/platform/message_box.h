@@ -15,6 +15,9 @@
 
 namespace platform {
 
+// The icon of a message box: none, or the error icon.
+enum class MessageIcon { kNone, kError };
+
 struct MessageOptions {
   std::string log_path;  // empty: no log
   bool quiet = false;
@@ -25,8 +28,8 @@ void SetMessageOptions(const MessageOptions& options);
 const MessageOptions& GetMessageOptions();
 
 // Shows text to the user as the options say. Never fails: a log that cannot
-// be written is skipped.
-void ShowMessage(const std::string& text);
+// be written is skipped. The icon shows on Windows only.
+void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::kNone);
 
 // "<timestamp> <title>: <text>\n", the form of one line of the log.
 std::string FormatLogLine(const std::string& timestamp, const std::string& title,

@@ -194,6 +194,22 @@ printf 'second, longer' >"$dir/product/ceramic/library/00000000.mdb"
 run_updater "$dir" "<type>backup</type><regpath>P$n</regpath>"
 check "second_backup_replaces_the_first" "$dir" "" "$CB,$SB"
 
+# ---- a raw command line, as an installer passes it ------------------------
+# Started through cmd, the program gets the line exactly as written; a branch
+# name with two spaces survives only when the line is read whole (the C
+# runtime's argv would split it at the spaces).
+n=$((n + 1)); dir=$work/case-$n
+make_case "$dir" UL
+reg_put "P$n  twice\\ceramic" REG_SZ "$(win "$dir/product/ceramic")"
+rm -f "$dir/updater.log"
+raw="$(win "$dir/bin/libupdater.exe") <type>backup</type><regpath>P$n  twice</regpath>"
+raw="$raw<quiet>1</quiet><log>$(win "$dir/updater.log")</log>"
+wine_run cmd /c "$(printf '%s' "$raw" | sed 's/[<>]/^&/g')" >"$dir/stdout" 2>"$dir/stderr"
+status=$?
+messages=""
+[ -f "$dir/updater.log" ] && messages=$(cut -c22- "$dir/updater.log")
+check "raw_command_line_keeps_spaces" "$dir" "" "$CB"
+
 # ---- one real message box, pressed by press_ok ----------------------------
 n=$((n + 1)); dir=$work/case-$n
 make_case "$dir" L

@@ -2,9 +2,13 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/message_box.h"
+
 namespace platform {
 
-void ShowSystemMessage(const std::string& title, const std::string& text, bool quiet) {
+void ShowSystemMessage(const std::string& title, const std::string& text, MessageIcon icon,
+                       bool quiet) {
+  (void)icon;   // a line has no icon
   (void)quiet;  // nothing waits for a click here, so there is nothing to suppress
   std::string line = title + ": " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/message_box.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
 
-void ShowSystemMessage(const std::string& title, const std::string& text, bool quiet) {
+void ShowSystemMessage(const std::string& title, const std::string& text, MessageIcon icon,
+                       bool quiet) {
   std::string line = title + ": " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   if (quiet) return;
-  MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK);
+  const UINT style = MB_OK | (icon == MessageIcon::kError ? MB_ICONERROR : 0u);
+  MessageBoxA(nullptr, text.c_str(), title.c_str(), style);
 }
 
 }  // namespace platform
