@@ -21,6 +21,7 @@
 #include "jet/database.h"
 #include "jet/database_builder.h"
 #include "jet/pager.h"
+#include "jet/text.h"
 #include "platform/fault_file_system.h"
 #include "support/corpus.h"
 
@@ -174,7 +175,9 @@ TEST_P(CorpusCompactTest, CopyReadsTheSameChecksCleanAndIsStable) {
   for (const std::string& table : db->TableNames(false)) {
     const std::string theirs = MdbExport(source, table);
     const std::string ours = MdbExport(once, table);
-    if (ours != theirs) EXPECT_EQ(SortedLines(ours), SortedLines(theirs)) << table;
+    if (ours != theirs) {
+      EXPECT_EQ(SortedLines(ours), SortedLines(theirs)) << table;
+    }
   }
   auto schema = [](const std::string& p) {
     return tools_test::RunCommand("mdb-schema " + tools_test::Quote(p) + " 2>&1").out;
@@ -198,13 +201,14 @@ TEST_P(CorpusCompactTest, CopyReadsTheSameChecksCleanAndIsStable) {
   s = CompactDatabase(once, twice, options);
   ASSERT_TRUE(s.ok()) << s.ToString();
   EXPECT_EQ(FileSize(twice), FileSize(once));
-  EXPECT_EQ((std::vector<std::string>{fs::path(source).filename().string(), "once.mdb", "twice.mdb"}),
-            FolderListing(dir));
+  std::vector<std::string> expected = {fs::path(source).filename().string(), "once.mdb", "twice.mdb"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderListing(dir), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusCompactTest, testing::ValuesIn(jet_test::Jet4CorpusFiles()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string n = info.param;
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           std::string n = param.param;
                            for (char& c : n) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
@@ -396,13 +400,18 @@ TEST(CompactFailureTest, BadSourcesAndTakenNamesLeaveNothing) {
     {
       std::unique_ptr<platform::RandomAccessFile> f;
       ASSERT_TRUE(platform::FileSystem::Real()->Open(source, platform::OpenMode::kCreateNew, &f).ok());
-      if (!c.content.empty()) ASSERT_TRUE(f->WriteAt(0, c.content).ok());
+      if (!c.content.empty()) {
+        ASSERT_TRUE(f->WriteAt(0, c.content).ok());
+      }
     }
     CompactOptions options;
     options.password = c.password;
     Status s = CompactDatabase(source, case_dir + "/copy.mdb", options);
     EXPECT_FALSE(s.ok()) << c.name;
-    if (c.code != platform::StatusCode::kCorrupt || s.code() != platform::StatusCode::kNotSupported) {
+    // A damaged file may also read as a format that is not supported.
+    const bool also_unsupported = c.code == platform::StatusCode::kCorrupt &&
+                                  s.code() == platform::StatusCode::kNotSupported;
+    if (!also_unsupported) {
       EXPECT_EQ(s.code(), c.code) << c.name << ": " << s.ToString();
     }
     EXPECT_EQ(FolderListing(case_dir), std::vector<std::string>{"library.mdb"}) << c.name;
