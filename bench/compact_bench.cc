@@ -112,7 +112,9 @@ double Seconds(Clock::time_point since) {
 
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 50;
-  const fs::path dir = fs::temp_directory_path() / ("compact_bench_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("compact_bench_" + std::to_string(Clock::now().time_since_epoch().count()));
   fs::create_directories(dir);
   const std::string library = (dir / "library.mdb").string();
   const std::string copy = (dir / "copy.mdb").string();
