@@ -156,24 +156,32 @@ TEST_F(CompactLibraryTest, LibraryOpenInTheTableKeepsWhatTheMergeCommitted) {
 }
 
 // A folder that refuses new names, renames and deletions (what a read-only
-// folder does; the tests run as root, which the real permissions let by).
+// folder does; the tests run as root, which the real permissions let by);
+// with only_rename, just the final rename is refused.
 class ReadOnlyFolder final : public platform::FileSystem {
  public:
+  explicit ReadOnlyFolder(bool only_rename = false) : only_rename_(only_rename) {}
   Status Open(const std::string& path, platform::OpenMode mode,
               std::unique_ptr<platform::RandomAccessFile>* file) override {
-    if (mode == platform::OpenMode::kCreateNew || mode == platform::OpenMode::kCreateOrTruncate) {
+    if (!only_rename_ &&
+        (mode == platform::OpenMode::kCreateNew || mode == platform::OpenMode::kCreateOrTruncate)) {
       return Status::Permission(path + ": the folder is read-only");
     }
     return Real()->Open(path, mode, file);
   }
   bool PathExists(const std::string& path) override { return Real()->PathExists(path); }
   bool FindFile(const std::string& path) override { return Real()->FindFile(path); }
-  Status Delete(const std::string& path) override { return Status::Permission(path + ": read-only"); }
+  Status Delete(const std::string& path) override {
+    return only_rename_ ? Real()->Delete(path) : Status::Permission(path + ": read-only");
+  }
   Status Rename(const std::string& from, const std::string&) override {
     return Status::Permission(from + ": read-only");
   }
   Status CreateFolder(const std::string& path) override { return Status::Permission(path); }
   Status SyncFolder(const std::string& path) override { return Real()->SyncFolder(path); }
+
+ private:
+  bool only_rename_;
 };
 
 TEST_F(CompactLibraryTest, FailuresLeaveTheLibraryAsItWas) {
@@ -207,6 +215,12 @@ TEST_F(CompactLibraryTest, FailuresLeaveTheLibraryAsItWas) {
   EXPECT_EQ(jet_test::ReadWholeFile(path), before);
   EXPECT_EQ(FolderListing(dir), (std::vector<std::string>{"00000000.mdb", "00000000.mdb.old"}));
   fs::remove(path + ".old");
+
+  // Only the final rename refused: the checked copy is thrown away.
+  ReadOnlyFolder no_rename(/*only_rename=*/true);
+  EXPECT_EQ(ceramic::CompactLibraryFile(path, "", &no_rename).code(), platform::StatusCode::kPermission);
+  EXPECT_EQ(jet_test::ReadWholeFile(path), before);
+  EXPECT_EQ(FolderListing(dir), std::vector<std::string>{"00000000.mdb"});
 
   // A damaged library: its catalog page overwritten.
   std::vector<uint8_t> damaged = before;
