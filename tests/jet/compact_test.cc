@@ -124,6 +124,30 @@ std::map<std::string, std::vector<std::string>> ReadAll(const std::string& path,
   return out;
 }
 
+// Every foreign key as "table.index -> related table" (the related table
+// named through its definition page, which compaction moves).
+std::vector<std::string> ForeignKeys(const std::string& path, const std::string& password) {
+  std::vector<std::string> out;
+  std::unique_ptr<Database> db;
+  jet::OpenOptions o;
+  o.password = password;
+  if (!Database::Open(path, o, &db).ok()) return {"cannot open " + path};
+  std::map<jet::PageNumber, std::string> by_page;
+  for (const jet::CatalogEntry& e : db->catalog()) {
+    if (e.is_table()) by_page[e.definition_page()] = e.name;
+  }
+  for (const std::string& name : db->TableNames(true)) {
+    std::shared_ptr<const jet::TableDef> def;
+    if (!db->GetTable(name, &def).ok()) continue;
+    for (const jet::LogicalIndexDef& l : def->indexes) {
+      if (l.related_table_page == 0) continue;
+      auto it = by_page.find(l.related_table_page);
+      out.push_back(name + "." + l.name + " -> " + (it == by_page.end() ? "?" : it->second));
+    }
+  }
+  return out;
+}
+
 std::string MdbExport(const std::string& path, const std::string& table) {
   auto r = tools_test::RunCommand("mdb-export -b hex " + tools_test::Quote(path) + " " +
                                   tools_test::Quote(table) + " 2>&1");
@@ -167,6 +191,7 @@ TEST_P(CorpusCompactTest, CopyReadsTheSameChecksCleanAndIsStable) {
 
   // Our reader: every table, system tables included, row by row.
   EXPECT_EQ(ReadAll(once, password), ReadAll(source, password));
+  EXPECT_EQ(ForeignKeys(once, password), ForeignKeys(source, password));
 
   // mdb-export of every table and mdb-schema.
   std::unique_ptr<Database> db;
