@@ -91,6 +91,35 @@ std::vector<int64_t> UnitIdsOf(const std::string& path, const std::string& passw
   return s.ok() ? UnitIds(db.get()) : std::vector<int64_t>{};
 }
 
+// A folder that refuses new names, renames and deletions (what a read-only
+// folder does; the tests run as root, which the real permissions let by);
+// with only_rename, just the final rename is refused.
+class ReadOnlyFolder final : public platform::FileSystem {
+ public:
+  explicit ReadOnlyFolder(bool only_rename = false) : only_rename_(only_rename) {}
+  Status Open(const std::string& path, platform::OpenMode mode,
+              std::unique_ptr<platform::RandomAccessFile>* file) override {
+    if (!only_rename_ &&
+        (mode == platform::OpenMode::kCreateNew || mode == platform::OpenMode::kCreateOrTruncate)) {
+      return Status::Permission(path + ": the folder is read-only");
+    }
+    return Real()->Open(path, mode, file);
+  }
+  bool PathExists(const std::string& path) override { return Real()->PathExists(path); }
+  bool FindFile(const std::string& path) override { return Real()->FindFile(path); }
+  Status Delete(const std::string& path) override {
+    return only_rename_ ? Real()->Delete(path) : Status::Permission(path + ": read-only");
+  }
+  Status Rename(const std::string& from, const std::string&) override {
+    return Status::Permission(from + ": read-only");
+  }
+  Status CreateFolder(const std::string& path) override { return Status::Permission(path); }
+  Status SyncFolder(const std::string& path) override { return Real()->SyncFolder(path); }
+
+ private:
+  bool only_rename_;
+};
+
 class CompactLibraryTest : public testing::Test {
  protected:
   void TearDown() override { db::ClearLibrariesForTesting(); }
@@ -139,6 +168,12 @@ TEST_F(CompactLibraryTest, LibraryOpenInTheTableKeepsWhatTheMergeCommitted) {
   const std::vector<int64_t> ids = UnitIds(library->database());
   ASSERT_TRUE(fs::exists(jet::LogPathFor(path)));
 
+  // A compaction that fails opens the library again all the same.
+  ReadOnlyFolder read_only;
+  EXPECT_FALSE(ceramic::CompactLibraryFile(path, "", &read_only).ok());
+  ASSERT_TRUE(library->IsOpen());
+  EXPECT_EQ(UnitIds(library->database()), ids);
+
   ASSERT_TRUE(ceramic::CompactLibraryFile(path, "").ok());
   // Still open at position 1, writable, current, with every committed row.
   EXPECT_EQ(db::CurrentLibrary(), library);
@@ -154,35 +189,6 @@ TEST_F(CompactLibraryTest, LibraryOpenInTheTableKeepsWhatTheMergeCommitted) {
   EXPECT_EQ(UnitIdsOf(path), expected);
   EXPECT_EQ(FolderListing(dir), std::vector<std::string>{"00000000.mdb"});
 }
-
-// A folder that refuses new names, renames and deletions (what a read-only
-// folder does; the tests run as root, which the real permissions let by);
-// with only_rename, just the final rename is refused.
-class ReadOnlyFolder final : public platform::FileSystem {
- public:
-  explicit ReadOnlyFolder(bool only_rename = false) : only_rename_(only_rename) {}
-  Status Open(const std::string& path, platform::OpenMode mode,
-              std::unique_ptr<platform::RandomAccessFile>* file) override {
-    if (!only_rename_ &&
-        (mode == platform::OpenMode::kCreateNew || mode == platform::OpenMode::kCreateOrTruncate)) {
-      return Status::Permission(path + ": the folder is read-only");
-    }
-    return Real()->Open(path, mode, file);
-  }
-  bool PathExists(const std::string& path) override { return Real()->PathExists(path); }
-  bool FindFile(const std::string& path) override { return Real()->FindFile(path); }
-  Status Delete(const std::string& path) override {
-    return only_rename_ ? Real()->Delete(path) : Status::Permission(path + ": read-only");
-  }
-  Status Rename(const std::string& from, const std::string&) override {
-    return Status::Permission(from + ": read-only");
-  }
-  Status CreateFolder(const std::string& path) override { return Status::Permission(path); }
-  Status SyncFolder(const std::string& path) override { return Real()->SyncFolder(path); }
-
- private:
-  bool only_rename_;
-};
 
 TEST_F(CompactLibraryTest, FailuresLeaveTheLibraryAsItWas) {
   const std::string dir = ScratchDir("failures");
