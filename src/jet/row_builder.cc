@@ -127,6 +127,12 @@ Status EncodeVariable(const TableDef& def, const ColumnDef& c, const Value& v, s
       *out = v.as_bytes();
       return Status::Ok();
     default: {
+      // A type the engine does not know (0x11 in MSysAccessObjects) reads
+      // as its raw bytes; they go back as they came.
+      if (!IsKnownColumnType(static_cast<uint8_t>(c.type)) && v.kind() == ValueKind::kBinary) {
+        *out = v.as_bytes();
+        return Status::Ok();
+      }
       size_t size = FixedSizeOf(c.type);
       if (size == 0) {
         return BadValue(def, c, std::string("cannot store a ") + ColumnTypeName(c.type) + " column");

@@ -12,6 +12,8 @@
 //   jetdb check FILE             consistency check: pages, maps, rows, long
 //                                values, indexes; exit 1 on any problem
 //   jetdb create FILE            a new empty database (--password to set one)
+//   jetdb compact SRC DST        a compacted copy of SRC at DST (which must
+//                                not exist); prints the sizes
 //
 // Every command takes --password. Exit status 0 on success, 1 on an engine
 // error (message on stderr), 2 on a usage error.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "jet/check.h"
+#include "jet/compact.h"
 #include "jet/database.h"
 #include "jet/database_builder.h"
 #include "jet/header.h"
@@ -249,6 +252,19 @@ int RunCreate(const std::string& file, const std::string& password) {
   return 0;
 }
 
+int RunCompact(const std::string& source, const std::string& dest, const std::string& password) {
+  jet::CompactOptions options;
+  options.password = password;
+  jet::CompactStats stats;
+  Status s = jet::CompactDatabase(source, dest, options, &stats);
+  if (!s.ok()) return Fail(s);
+  std::printf("%s: %llu bytes, %u tables, %llu rows -> %s: %llu bytes\n", source.c_str(),
+              static_cast<unsigned long long>(stats.source_bytes), stats.tables,
+              static_cast<unsigned long long>(stats.rows), dest.c_str(),
+              static_cast<unsigned long long>(stats.dest_bytes));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,6 +315,12 @@ int main(int argc, char** argv) {
   create->add_option("FILE", file, "database file to create (.mdb)")->required();
   create->add_option("--password", password, "database password (at most 20 characters)");
 
+  CLI::App* compact = app.add_subcommand("compact", "write a compacted copy of a database");
+  std::string dest;
+  compact->add_option("SRC", file, "database file to compact (.mdb)")->required();
+  compact->add_option("DST", dest, "compacted copy to create (.mdb)")->required();
+  compact->add_option("--password", password, "database password (the copy keeps it)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -311,6 +333,7 @@ int main(int argc, char** argv) {
   if (sqlcmd->parsed()) return RunSql(file, password, statements, show_plan);
   if (check->parsed()) return RunCheck(file, password, baseline);
   if (create->parsed()) return RunCreate(file, password);
+  if (compact->parsed()) return RunCompact(file, dest, password);
   tools::ExportStyle style;
   style.format = format == "tsv"     ? tools::ExportFormat::kTsv
                  : format == "jsonl" ? tools::ExportFormat::kJsonLines
