@@ -29,7 +29,7 @@ std::string Read(const fs::path& path) {
 }
 
 // Standard output and exit code of a shell command.
-std::pair<int, std::string> Run(const std::string& command) {
+std::pair<int, std::string> Shell(const std::string& command) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, out};
@@ -140,10 +140,10 @@ TEST_P(CadRestoreEndToEnd, MergesIntoTheChosenLibrary) {
     EXPECT_EQ(entry.path().string().find("-log"), std::string::npos) << entry.path();
   }
 
-  auto [check_rc, check_out] = Run(std::string(JETDB_EXE) + " check '" + merged.string() + "' 2>&1");
+  auto [check_rc, check_out] = Shell(std::string(JETDB_EXE) + " check '" + merged.string() + "' 2>&1");
   EXPECT_EQ(check_rc, 0) << check_out;
 
-  auto [cells_rc, cells] = Run("mdb-export '" + merged.string() + "' kvcell");
+  auto [cells_rc, cells] = Shell("mdb-export '" + merged.string() + "' kvcell");
   ASSERT_EQ(cells_rc, 0);
   for (const char* row : {
            R"(1,2,"Cells\Fasteners\bolt_m6.dwg","Hex bolt M6",1,"expert","ISO 4017:2014",25)",
@@ -154,7 +154,7 @@ TEST_P(CadRestoreEndToEnd, MergesIntoTheChosenLibrary) {
            R"(6,6,"Cells\Piping\球阀.dwg","球阀 DN50",1,"standard","PN16",)"}) {
     EXPECT_NE(cells.find(std::string(row) + "\n"), std::string::npos) << row << "\nin\n" << cells;
   }
-  auto [groups_rc, groups] = Run("mdb-export '" + merged.string() + "' kvgroup");
+  auto [groups_rc, groups] = Shell("mdb-export '" + merged.string() + "' kvgroup");
   ASSERT_EQ(groups_rc, 0);
   EXPECT_EQ(groups,
             "groupid,upid,groupname\n1,0,\"Mechanical\"\n2,1,\"Fasteners\"\n3,0,\"Electrical\"\n"
