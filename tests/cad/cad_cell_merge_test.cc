@@ -129,6 +129,14 @@ const MergeCase kMergeCases[] = {
      {kInstalledBolt, Cell(0, "lib/x.dwg", "Second", 1, "v", "two", std::nullopt, 2)},
      kInstalledGroups,
      {1, 1, 0, 0}},
+    // A cell without location is inserted once, as an empty text, and found
+    // by the next cell without one.
+    {"CellsWithoutLocation",
+     Source({}, {Cell(0, "", "First", 1, "u", "one"), Cell(0, "", "Second", 2, "v", "two")}),
+     Installed(),
+     {kInstalledBolt, Cell(0, "", "Second", 1, "v", "two", std::nullopt, 2)},
+     kInstalledGroups,
+     {1, 1, 0, 0}},
     {"SingleQuotesStayLiteral",
      Source({{1, 0, "O'Brien's"}},
             {Cell(1, "lib/o'neil.dwg", "It's", 1, "a'b", "x'y"),
@@ -256,7 +264,7 @@ TEST_P(MergeCaseTest, TargetAfterMerge) {
   // A lookup on a missing table is shown by the database layer and taken
   // as one without rows; nothing else is shown.
   if (c.source.with_groups_table && c.target.with_cells_table && c.target.with_groups_table) {
-    EXPECT_TRUE(shown.empty()) << shown.front();
+    EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown.front());
   } else {
     EXPECT_FALSE(shown.empty());
   }
@@ -305,7 +313,7 @@ TEST_F(MergeTest, NotesStopAtTheirLimitWhileCountsGoOn) {
   int counter = 0;
   cad::CadMergeSummary summary = Merge(source, With(Installed(), 10, 100), &record, &counter);
   EXPECT_EQ(summary.skipped, static_cast<int>(cells));
-  EXPECT_EQ(summary.notes.size(), cad::kMaxSkipNotes);
+  ASSERT_EQ(summary.notes.size(), cad::kMaxSkipNotes);
   EXPECT_NE(summary.notes.front().find("'c0': its group could not be created"), std::string::npos)
       << summary.notes.front();
 }
