@@ -14,8 +14,9 @@
 
 namespace {
 
-// Two cells or more are merged; none or one leaves the library as it is.
-constexpr int kMinCellsToMerge = 2;
+// An update image with at least one cell is merged. (Requiring two, so
+// that a single cell was never merged, was a fault.)
+constexpr int kMinCellsToMerge = 1;
 
 int CountCells(db::CADODataBase* update) {
   db::CADORecordset cells(update);

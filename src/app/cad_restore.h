@@ -3,8 +3,9 @@
 // Opens the update image and then the installed CAD library (each without
 // a password), counts the update image's cells ("select * from kvcell" in
 // edit mode; a statement that cannot be run counts as none) and, when there
-// are two or more, shows the progress window with the range 0 to the count
+// is at least one, shows the progress window with the range 0 to the count
 // and merges the cells into the installed library (cad/cad_cell_merge.h).
+// An update image without cells changes nothing and shows no window.
 // Then both databases are closed, the update image first. There is no
 // compaction step for this library.
 //

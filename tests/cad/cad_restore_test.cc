@@ -1,6 +1,7 @@
 // The restore of the CAD library: both databases opened, the update image's
-// cells counted, the merge run with the progress window only for two cells
-// or more, both databases closed; the summary line in the log.
+// cells counted, the merge run with the progress window when there is at
+// least one (a single cell included), both databases closed; the summary
+// line in the log.
 #include "app/cad_restore.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ class RestoreTest : public cad_test::ScratchTest {
   }
 };
 
-TEST_F(RestoreTest, MergesOnlyFromTwoCellsOn) {
+TEST_F(RestoreTest, MergesFromOneCellOn) {
   struct {
     int cells;
     bool window;
@@ -72,7 +73,7 @@ TEST_F(RestoreTest, MergesOnlyFromTwoCellsOn) {
     const char* logged;
   } cases[] = {
       {0, false, 1, "nothing merged (cells in the update image: 0)"},
-      {1, false, 1, "nothing merged (cells in the update image: 1)"},
+      {1, true, 2, "cells updated 0, inserted 1, skipped 0; groups created 0"},
       {2, true, 3, "cells updated 0, inserted 2, skipped 0; groups created 0"},
   };
   for (const auto& c : cases) {
