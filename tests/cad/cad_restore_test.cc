@@ -131,6 +131,26 @@ TEST_F(RestoreTest, DatabaseThatCannotBeOpened) {
   }
 }
 
+// A cell whose group cannot be created is left out and named in the log.
+TEST_F(RestoreTest, SkippedCellIsNamedInTheLog) {
+  platform::SetMessageOptions({Path("updater.log"), true});
+  CadLibrary update = UpdateWith(2);
+  update.groups.push_back({5, 4, "A group name too long"});
+  update.cells[1].groupid = 5;
+  CadLibrary installed = Installed();
+  installed.group_name_length = 10;
+  ASSERT_TRUE(cad_test::CreateCadLibrary(Path("upgradecad.mdb"), update).ok());
+  ASSERT_TRUE(cad_test::CreateCadLibrary(Path("kvlib.mdb"), installed).ok());
+  EXPECT_EQ(RestoreCadLibrary(Path("upgradecad.mdb"), Path("kvlib.mdb")), 1);
+  std::string log = Log();
+  EXPECT_NE(log.find("cells updated 0, inserted 1, skipped 1; groups created 0; skipped "
+                     "'lib/new1.dwg': its group could not be created: "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(Cells(Path("kvlib.mdb")).size(), 2u);
+}
+
 // The count statement cannot run: counted as no cells, both closed.
 TEST_F(RestoreTest, UpdateImageWithoutCellTable) {
   CadLibrary update = UpdateWith(0);
