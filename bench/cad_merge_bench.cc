@@ -73,9 +73,9 @@ CadLibrary Library(size_t first, size_t count, bool source) {
     const size_t top = i % kTop;
     const size_t child = i / kTop % static_cast<size_t>(children);
     const auto& group = library.groups[top * static_cast<size_t>(children + 1) + 1 + child];
-    library.cells.push_back(CellRow{group.groupid, Location(i), "Cell " + std::to_string(i),
-                                    static_cast<int16_t>(i % 100), "standard",
-                                    i % 3 == 0 ? std::nullopt : std::optional<std::string>("info"), 1, 0});
+    library.cells.push_back(CellRow{
+        group.groupid, Location(i), "Cell " + std::to_string(i), static_cast<int16_t>(i % 100),
+        "standard", i % 3 == 0 ? std::nullopt : std::optional<std::string>("info"), 1, 0});
   }
   return library;
 }
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   const fs::path target = folder / "kvlib.mdb";
   const fs::path copy = folder / "kvlib-inserts.mdb";
   auto start = std::chrono::steady_clock::now();
-  if (!Make(target, Library(0, cells, false)) || !Make(source, Library(cells / 2, cells, true))) return 1;
+  if (!Make(target, Library(0, cells, false)) || !Make(source, Library(cells / 2, cells, true)))
+    return 1;
   fs::remove(copy);
   fs::copy_file(target, copy);
   std::printf("fixtures  %zu + %zu cells built in %.2f s\n", cells, cells, Seconds(start));
@@ -114,10 +115,13 @@ int main(int argc, char** argv) {
     if (!s.ok()) return std::fprintf(stderr, "%s\n", s.ToString().c_str()), 1;
     start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < inserts; ++i) {
-      std::vector<jet::Value> row = {jet::Value::Null(), jet::Value::Int32(2),
+      std::vector<jet::Value> row = {jet::Value::Null(),
+                                     jet::Value::Int32(2),
                                      jet::Value::Text(Location(10 * cells + i)),
-                                     jet::Value::Text("Cell"), jet::Value::Int16(1),
-                                     jet::Value::Text("standard"), jet::Value::Text("info"),
+                                     jet::Value::Text("Cell"),
+                                     jet::Value::Int16(1),
+                                     jet::Value::Text("standard"),
+                                     jet::Value::Text("info"),
                                      jet::Value::Null()};
       jet::RowId id;
       s = db->Insert("kvcell", &row, &id);
@@ -132,7 +136,8 @@ int main(int argc, char** argv) {
   const long peak_before = PeakKilobytes();
   std::unique_ptr<db::CADODataBase> from;
   std::unique_ptr<db::CADODataBase> to;
-  if (!db::OpenLibraryDatabase(source.string(), &from) || !db::OpenLibraryDatabase(target.string(), &to)) {
+  if (!db::OpenLibraryDatabase(source.string(), &from) ||
+      !db::OpenLibraryDatabase(target.string(), &to)) {
     return 1;
   }
   ui::CProgressWindow progress;

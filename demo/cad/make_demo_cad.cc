@@ -30,12 +30,18 @@ CadLibrary InstalledLibrary() {
 
 CadLibrary UpdateImage() {
   CadLibrary library;
-  library.groups = {{10, 0, "Mechanical"}, {11, 10, "Fasteners"}, {12, 11, "Washers"},
-                    {20, 0, "Piping"},     {21, 20, "阀门"}};
+  library.groups = {{10, 0, "Mechanical"},
+                    {11, 10, "Fasteners"},
+                    {12, 11, "Washers"},
+                    {20, 0, "Piping"},
+                    {21, 20, "阀门"}};
   library.cells = {
-      CellRow{11, "CELLS\\FASTENERS\\BOLT_M6.DWG", "Hex bolt M6", 3, "expert", "ISO 4017:2014", std::nullopt, 0},
-      CellRow{11, "Cells\\Fasteners\\nut_m8.dwg", "Nut M8", 1, "standard", "ISO 4032", std::nullopt, 0},
-      CellRow{12, "Cells\\Fasteners\\Washers\\washer_8.dwg", "Washer 8", 1, "standard", std::nullopt, std::nullopt, 0},
+      CellRow{11, "CELLS\\FASTENERS\\BOLT_M6.DWG", "Hex bolt M6", 3, "expert", "ISO 4017:2014",
+              std::nullopt, 0},
+      CellRow{11, "Cells\\Fasteners\\nut_m8.dwg", "Nut M8", 1, "standard", "ISO 4032", std::nullopt,
+              0},
+      CellRow{12, "Cells\\Fasteners\\Washers\\washer_8.dwg", "Washer 8", 1, "standard",
+              std::nullopt, std::nullopt, 0},
       CellRow{21, "Cells\\Piping\\球阀.dwg", "球阀 DN50", 1, "standard", "PN16", std::nullopt, 0},
   };
   return library;

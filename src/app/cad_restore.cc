@@ -59,8 +59,8 @@ void LogLine(std::string text) {
   if (!s.ok()) return;
   uint64_t size = 0;
   if (!file->Size(&size).ok()) return;
-  file->WriteAt(size, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()),
-                                               line.size()));
+  file->WriteAt(
+      size, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ std::string ErrorDescription(const std::string& error_text) {
 
 void Skip(CadMergeSummary& summary, const std::string& location, const std::string& why) {
   ++summary.skipped;
-  if (summary.notes.size() < kMaxSkipNotes) summary.notes.push_back(QuoteText(location) + ": " + why);
+  if (summary.notes.size() < kMaxSkipNotes)
+    summary.notes.push_back(QuoteText(location) + ": " + why);
 }
 
 }  // namespace
@@ -70,15 +71,17 @@ CadMergeSummary MergeCadCells(db::CADODataBase& source, db::CADODataBase& target
       CadGroupChain chain;
       GetCadGroupChain(&source, cell.groupid, chain);
       if (!MatchCadGroupChain(&target, cell.groupid, std::move(chain), &summary.groups_created)) {
-        Skip(summary, cell.location, "its group could not be created: " + ErrorDescription(target.GetLastErrorText()));
+        Skip(summary, cell.location,
+             "its group could not be created: " + ErrorDescription(target.GetLastErrorText()));
         continue;
       }
-      statement = CellInsertStatement(cell.groupid, cell.location, cell.name, cell.issue,
-                                      cell.user_mode);
+      statement =
+          CellInsertStatement(cell.groupid, cell.location, cell.name, cell.issue, cell.user_mode);
     }
     if (!target.Execute(statement)) {
       Skip(summary, cell.location,
-           std::string(present ? "update" : "insert") + " failed: " + ErrorDescription(target.GetLastErrorText()));
+           std::string(present ? "update" : "insert") +
+               " failed: " + ErrorDescription(target.GetLastErrorText()));
       continue;
     }
     ++(present ? summary.updated : summary.inserted);

@@ -29,8 +29,14 @@ using cad_test::GroupRow;
 CellRow Cell(int32_t groupid, std::string location, std::string name, int16_t issue,
              std::string user_mode, std::optional<std::string> info,
              std::optional<int32_t> scale = std::nullopt, int32_t cellid = 0) {
-  return CellRow{groupid, std::move(location), std::move(name), issue, std::move(user_mode),
-                 std::move(info), scale, cellid};
+  return CellRow{groupid,
+                 std::move(location),
+                 std::move(name),
+                 issue,
+                 std::move(user_mode),
+                 std::move(info),
+                 scale,
+                 cellid};
 }
 
 // The installed library most cases start from: Mech (1) > Bolts (2), one
@@ -86,19 +92,22 @@ const std::vector<GroupRow> kInstalledGroups = {{1, 0, "Mech"}, {2, 1, "Bolts"}}
 
 const MergeCase kMergeCases[] = {
     {"NewCellUnderExistingPath",
-     Source({{10, 0, "Mech"}, {11, 10, "Bolts"}}, {Cell(11, "lib/nut.dwg", "Nut", 4, "admin", "M8")}),
+     Source({{10, 0, "Mech"}, {11, 10, "Bolts"}},
+            {Cell(11, "lib/nut.dwg", "Nut", 4, "admin", "M8")}),
      Installed(),
      {kInstalledBolt, Cell(2, "lib/nut.dwg", "Nut", 4, "admin", "M8", std::nullopt, 2)},
      kInstalledGroups,
      {0, 1, 0, 0}},
     {"NewChildGroupUnderExistingTop",
-     Source({{10, 0, "Mech"}, {11, 10, "Nuts"}}, {Cell(11, "lib/nut.dwg", "Nut", 4, "admin", "M8")}),
+     Source({{10, 0, "Mech"}, {11, 10, "Nuts"}},
+            {Cell(11, "lib/nut.dwg", "Nut", 4, "admin", "M8")}),
      Installed(),
      {kInstalledBolt, Cell(3, "lib/nut.dwg", "Nut", 4, "admin", "M8", std::nullopt, 2)},
      Plus(kInstalledGroups, {{3, 1, "Nuts"}}),
      {0, 1, 0, 1}},
     {"WholePathCreatedFromTheTop",
-     Source({{5, 0, "Elec"}, {6, 5, "Wires"}, {7, 6, "Thin"}}, {Cell(7, "lib/w.dwg", "W", 1, "u", "i")}),
+     Source({{5, 0, "Elec"}, {6, 5, "Wires"}, {7, 6, "Thin"}},
+            {Cell(7, "lib/w.dwg", "W", 1, "u", "i")}),
      Installed(),
      {kInstalledBolt, Cell(5, "lib/w.dwg", "W", 1, "u", "i", std::nullopt, 2)},
      Plus(kInstalledGroups, {{3, 0, "Elec"}, {4, 3, "Wires"}, {5, 4, "Thin"}}),
@@ -124,7 +133,8 @@ const MergeCase kMergeCases[] = {
      kInstalledGroups,
      {1, 1, 0, 0}},
     {"SameLocationTwiceInsertsThenUpdates",
-     Source({}, {Cell(0, "lib/x.dwg", "First", 1, "u", "one"), Cell(0, "Lib/X.dwg", "Second", 2, "v", "two")}),
+     Source({}, {Cell(0, "lib/x.dwg", "First", 1, "u", "one"),
+                 Cell(0, "Lib/X.dwg", "Second", 2, "v", "two")}),
      Installed(),
      {kInstalledBolt, Cell(0, "lib/x.dwg", "Second", 1, "v", "two", std::nullopt, 2)},
      kInstalledGroups,
@@ -138,15 +148,15 @@ const MergeCase kMergeCases[] = {
      kInstalledGroups,
      {1, 1, 0, 0}},
     {"SingleQuotesStayLiteral",
-     Source({{1, 0, "O'Brien's"}},
-            {Cell(1, "lib/o'neil.dwg", "It's", 1, "a'b", "x'y"),
-             Cell(1, "LIB/O'NEIL.DWG", "It''s", 1, "'", "'")}),
+     Source({{1, 0, "O'Brien's"}}, {Cell(1, "lib/o'neil.dwg", "It's", 1, "a'b", "x'y"),
+                                    Cell(1, "LIB/O'NEIL.DWG", "It''s", 1, "'", "'")}),
      Installed(),
      {kInstalledBolt, Cell(3, "lib/o'neil.dwg", "It''s", 1, "'", "'", std::nullopt, 2)},
      Plus(kInstalledGroups, {{3, 0, "O'Brien's"}}),
      {1, 1, 0, 1}},
     {"GroupMissingInSourceFilesUnderNoGroup",
-     Source({{1, 0, "X"}}, {Cell(0, "lib/g0.dwg", "G0", 1, "u", "i"), Cell(99, "lib/g99.dwg", "G99", 1, "u", "i")}),
+     Source({{1, 0, "X"}}, {Cell(0, "lib/g0.dwg", "G0", 1, "u", "i"),
+                            Cell(99, "lib/g99.dwg", "G99", 1, "u", "i")}),
      Installed(),
      {kInstalledBolt, Cell(0, "lib/g0.dwg", "G0", 1, "u", "i", std::nullopt, 2),
       Cell(0, "lib/g99.dwg", "G99", 1, "u", "i", std::nullopt, 3)},
@@ -177,13 +187,15 @@ const MergeCase kMergeCases[] = {
      kInstalledGroups,
      {0, 1, 0, 0}},
     {"TargetWithoutGroupTableSkipsGroupedCells",
-     Source({{1, 0, "Mech"}}, {Cell(1, "lib/g.dwg", "G", 1, "u", "i"), Cell(0, "lib/n.dwg", "N", 1, "u", "i")}),
+     Source({{1, 0, "Mech"}},
+            {Cell(1, "lib/g.dwg", "G", 1, "u", "i"), Cell(0, "lib/n.dwg", "N", 1, "u", "i")}),
      Without(Installed(), false, true),
      {kInstalledBolt, Cell(0, "lib/n.dwg", "N", 1, "u", "i", std::nullopt, 2)},
      {},
      {0, 1, 1, 0}},
     {"TargetWithoutCellTableSkipsEveryCell",
-     Source({{1, 0, "Mech"}}, {Cell(1, "lib/g.dwg", "G", 1, "u", "i"), Cell(0, "lib/n.dwg", "N", 1, "u", "i")}),
+     Source({{1, 0, "Mech"}},
+            {Cell(1, "lib/g.dwg", "G", 1, "u", "i"), Cell(0, "lib/n.dwg", "N", 1, "u", "i")}),
      Without(Installed(), true, false),
      {},
      kInstalledGroups,
@@ -308,7 +320,8 @@ TEST_F(MergeTest, NotesStopAtTheirLimitWhileCountsGoOn) {
   CadLibrary source;
   source.groups = {{1, 0, "A group name far too long"}};
   const size_t cells = cad::kMaxSkipNotes + 3;
-  for (size_t i = 0; i < cells; ++i) source.cells.push_back(Cell(1, "c" + std::to_string(i), "n", 1, "u", "i"));
+  for (size_t i = 0; i < cells; ++i)
+    source.cells.push_back(Cell(1, "c" + std::to_string(i), "n", 1, "u", "i"));
   cad_test::ProgressRecord record;
   int counter = 0;
   cad::CadMergeSummary summary = Merge(source, With(Installed(), 10, 100), &record, &counter);
@@ -337,9 +350,10 @@ TEST_F(MergeTest, ChineseTextsInTheSystemCodePage) {
   EXPECT_EQ(summary.groups_created, 1);
   std::vector<CellRow> cells;
   ASSERT_TRUE(cad_test::ReadCells(Path("target.mdb"), &cells).ok());
-  EXPECT_EQ(cells, (std::vector<CellRow>{kInstalledBolt,
-                                         Cell(4, "库/螺母.dwg", "螺母", 2, "用户", "说明", std::nullopt, 2),
-                                         Cell(3, "库/垫圈.dwg", "垫圈", 2, "用户", " ", std::nullopt, 3)}));
+  EXPECT_EQ(cells,
+            (std::vector<CellRow>{
+                kInstalledBolt, Cell(4, "库/螺母.dwg", "螺母", 2, "用户", "说明", std::nullopt, 2),
+                Cell(3, "库/垫圈.dwg", "垫圈", 2, "用户", " ", std::nullopt, 3)}));
   std::vector<GroupRow> groups;
   ASSERT_TRUE(cad_test::ReadGroups(Path("target.mdb"), &groups).ok());
   EXPECT_EQ(groups, Plus(kInstalledGroups, {{3, 0, "螺栓"}, {4, 3, "六角"}}));

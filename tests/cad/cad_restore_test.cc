@@ -36,7 +36,8 @@ CadLibrary UpdateWith(int cells) {
   CadLibrary library;
   library.groups = {{4, 0, "Mech"}};
   for (int i = 0; i < cells; ++i) {
-    library.cells.push_back(CellRow{4, "lib/new" + std::to_string(i) + ".dwg", "New", 1, "u", "i", std::nullopt, 0});
+    library.cells.push_back(
+        CellRow{4, "lib/new" + std::to_string(i) + ".dwg", "New", 1, "u", "i", std::nullopt, 0});
   }
   return library;
 }
@@ -103,7 +104,8 @@ TEST_F(RestoreTest, MergesFromOneCellOn) {
     EXPECT_TRUE(Closed(Path("kvlib.mdb")));
     EXPECT_TRUE(shown.empty());
     std::string log = Log();
-    EXPECT_NE(log.find(": CAD library " + Path("kvlib.mdb") + ": " + c.logged + "\n"), std::string::npos)
+    EXPECT_NE(log.find(": CAD library " + Path("kvlib.mdb") + ": " + c.logged + "\n"),
+              std::string::npos)
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
@@ -122,7 +124,9 @@ TEST_F(RestoreTest, DatabaseThatCannotBeOpened) {
     ASSERT_TRUE(cad_test::CreateCadLibrary(Path("upgradecad.mdb"), UpdateWith(3)).ok());
     ASSERT_TRUE(cad_test::CreateCadLibrary(Path("kvlib.mdb"), Installed()).ok());
     cad_test::ProgressRecord record;
-    EXPECT_EQ(RestoreCadLibrary(Path(c.update), Path(c.library), cad_test::RecordTo(&record), nullptr), 0);
+    EXPECT_EQ(
+        RestoreCadLibrary(Path(c.update), Path(c.library), cad_test::RecordTo(&record), nullptr),
+        0);
     EXPECT_EQ(record.opened, 0);
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(Cells(Path("kvlib.mdb")).size(), 1u);
@@ -158,8 +162,8 @@ TEST_F(RestoreTest, UpdateImageWithoutCellTable) {
   ASSERT_TRUE(cad_test::CreateCadLibrary(Path("upgradecad.mdb"), update).ok());
   ASSERT_TRUE(cad_test::CreateCadLibrary(Path("kvlib.mdb"), Installed()).ok());
   cad_test::ProgressRecord record;
-  EXPECT_EQ(RestoreCadLibrary(Path("upgradecad.mdb"), Path("kvlib.mdb"), cad_test::RecordTo(&record),
-                              nullptr),
+  EXPECT_EQ(RestoreCadLibrary(Path("upgradecad.mdb"), Path("kvlib.mdb"),
+                              cad_test::RecordTo(&record), nullptr),
             1);
   EXPECT_EQ(record.opened, 0);
   EXPECT_EQ(shown.size(), 1u);

@@ -44,14 +44,15 @@ enum Places : unsigned { kSystem = 1, kPlain = 2 };
 
 struct Placement {
   const char* label;
-  unsigned places;   // where the demo library is installed
-  unsigned merged;   // which of them the restore merges into
+  unsigned places;  // where the demo library is installed
+  unsigned merged;  // which of them the restore merges into
 };
 
 class CadRestoreEndToEnd : public ::testing::TestWithParam<Placement> {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("e2e-cad-" + std::to_string(getpid()) + "-" + GetParam().label);
+    root_ = fs::temp_directory_path() /
+            ("e2e-cad-" + std::to_string(getpid()) + "-" + GetParam().label);
     fs::remove_all(root_);
     bin_ = root_ / "bin";
     general_ = root_ / "product" / "general";
@@ -60,14 +61,18 @@ class CadRestoreEndToEnd : public ::testing::TestWithParam<Placement> {
     fs::copy_file(LIBUPDATER_EXE, bin_ / "libupdater");
     std::ofstream(root_ / "registry.reg", std::ios::binary)
         << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\ceramic]\r\n"
-           "\"Location\"=\"" << (root_ / "product" / "ceramic").string() << "\"\r\n\r\n"
+           "\"Location\"=\""
+        << (root_ / "product" / "ceramic").string()
+        << "\"\r\n\r\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\general]\r\n"
-           "\"Location\"=\"" << general_.string() << "\"\r\n";
+           "\"Location\"=\""
+        << general_.string() << "\"\r\n";
   }
   void TearDown() override { fs::remove_all(root_); }
 
   fs::path Library(unsigned place) const {
-    return place == kSystem ? general_ / "acad" / "system" / "kvlib.mdb" : general_ / "acad" / "kvlib.mdb";
+    return place == kSystem ? general_ / "acad" / "system" / "kvlib.mdb"
+                            : general_ / "acad" / "kvlib.mdb";
   }
   void Install(const fs::path& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
@@ -135,23 +140,25 @@ TEST_P(CadRestoreEndToEnd, MergesIntoTheChosenLibrary) {
     if (!(p.places & place) || place == p.merged) continue;
     EXPECT_EQ(Read(Library(place)), Read(kDemo / "kvlib.mdb")) << "the other library changed";
   }
-  EXPECT_EQ(Read(bin_ / "upgradecad.mdb"), Read(kDemo / "upgradecad.mdb")) << "the update image changed";
+  EXPECT_EQ(Read(bin_ / "upgradecad.mdb"), Read(kDemo / "upgradecad.mdb"))
+      << "the update image changed";
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
     EXPECT_EQ(entry.path().string().find("-log"), std::string::npos) << entry.path();
   }
 
-  auto [check_rc, check_out] = Shell(std::string(JETDB_EXE) + " check '" + merged.string() + "' 2>&1");
+  auto [check_rc, check_out] =
+      Shell(std::string(JETDB_EXE) + " check '" + merged.string() + "' 2>&1");
   EXPECT_EQ(check_rc, 0) << check_out;
 
   auto [cells_rc, cells] = Shell("mdb-export '" + merged.string() + "' kvcell");
   ASSERT_EQ(cells_rc, 0);
-  for (const char* row : {
-           R"(1,2,"Cells\Fasteners\bolt_m6.dwg","Hex bolt M6",1,"expert","ISO 4017:2014",25)",
-           R"(2,2,"Cells\Fasteners\nut_m6.dwg","Nut M6",1,"standard","ISO 4032",25)",
-           R"(3,3,"Cells\Electrical\relay.dwg","Relay",2,"standard","24 V",10)",
-           R"(4,2,"Cells\Fasteners\nut_m8.dwg","Nut M8",1,"standard","ISO 4032",)",
-           R"(5,4,"Cells\Fasteners\Washers\washer_8.dwg","Washer 8",1,"standard"," ",)",
-           R"(6,6,"Cells\Piping\球阀.dwg","球阀 DN50",1,"standard","PN16",)"}) {
+  for (const char* row :
+       {R"(1,2,"Cells\Fasteners\bolt_m6.dwg","Hex bolt M6",1,"expert","ISO 4017:2014",25)",
+        R"(2,2,"Cells\Fasteners\nut_m6.dwg","Nut M6",1,"standard","ISO 4032",25)",
+        R"(3,3,"Cells\Electrical\relay.dwg","Relay",2,"standard","24 V",10)",
+        R"(4,2,"Cells\Fasteners\nut_m8.dwg","Nut M8",1,"standard","ISO 4032",)",
+        R"(5,4,"Cells\Fasteners\Washers\washer_8.dwg","Washer 8",1,"standard"," ",)",
+        R"(6,6,"Cells\Piping\球阀.dwg","球阀 DN50",1,"standard","PN16",)"}) {
     EXPECT_NE(cells.find(std::string(row) + "\n"), std::string::npos) << row << "\nin\n" << cells;
   }
   auto [groups_rc, groups] = Shell("mdb-export '" + merged.string() + "' kvgroup");
@@ -165,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Places, CadRestoreEndToEnd,
                          ::testing::Values(Placement{"system", kSystem, kSystem},
                                            Placement{"plain", kPlain, kPlain},
                                            Placement{"both", kSystem | kPlain, kSystem}),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 }  // namespace

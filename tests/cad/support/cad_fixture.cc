@@ -19,25 +19,22 @@ using jet::NewTable;
 using jet::Value;
 
 NewTable CellTable(uint16_t name_length) {
-  return NewTable{"kvcell",
-                  {NewColumn{"cellid", ColumnType::kInt32, 0, true},
-                   NewColumn{"groupid", ColumnType::kInt32},
-                   NewColumn{"celllocation", ColumnType::kText, 255},
-                   NewColumn{"cellname", ColumnType::kText, name_length},
-                   NewColumn{"cellissue", ColumnType::kInt16},
-                   NewColumn{"usermode", ColumnType::kText, 50},
-                   NewColumn{"info", ColumnType::kMemo},
-                   NewColumn{"cellscale", ColumnType::kInt32}},
-                  {NewIndex{"PrimaryKey", {"cellid"}, true},
-                   NewIndex{"celllocation", {"celllocation"}}}};
+  return NewTable{
+      "kvcell",
+      {NewColumn{"cellid", ColumnType::kInt32, 0, true}, NewColumn{"groupid", ColumnType::kInt32},
+       NewColumn{"celllocation", ColumnType::kText, 255},
+       NewColumn{"cellname", ColumnType::kText, name_length},
+       NewColumn{"cellissue", ColumnType::kInt16}, NewColumn{"usermode", ColumnType::kText, 50},
+       NewColumn{"info", ColumnType::kMemo}, NewColumn{"cellscale", ColumnType::kInt32}},
+      {NewIndex{"PrimaryKey", {"cellid"}, true}, NewIndex{"celllocation", {"celllocation"}}}};
 }
 
 NewTable GroupTable(uint16_t name_length) {
-  return NewTable{"kvgroup",
-                  {NewColumn{"groupid", ColumnType::kInt32, 0, true},
-                   NewColumn{"upid", ColumnType::kInt32},
-                   NewColumn{"groupname", ColumnType::kText, name_length}},
-                  {NewIndex{"PrimaryKey", {"groupid"}, true}}};
+  return NewTable{
+      "kvgroup",
+      {NewColumn{"groupid", ColumnType::kInt32, 0, true}, NewColumn{"upid", ColumnType::kInt32},
+       NewColumn{"groupname", ColumnType::kText, name_length}},
+      {NewIndex{"PrimaryKey", {"groupid"}, true}}};
 }
 
 // Tables of a CAD library the merge leaves alone.
@@ -58,7 +55,9 @@ std::vector<NewTable> OtherTables() {
                    {}}};
 }
 
-Value TextOrNull(const std::string& text) { return text.empty() ? Value::Null() : Value::Text(text); }
+Value TextOrNull(const std::string& text) {
+  return text.empty() ? Value::Null() : Value::Text(text);
+}
 
 platform::Status ReadTable(const std::string& path, const std::string& table,
                            std::vector<std::vector<Value>>* rows) {
@@ -108,15 +107,14 @@ platform::Status CreateCadLibrary(const std::string& path, const CadLibrary& lib
   }
   for (const CellRow& c : library.cells) {
     if (!s.ok() || !library.with_cells_table) break;
-    std::vector<Value> row = {
-        c.cellid == 0 ? Value::Null() : Value::Int32(c.cellid),
-        Value::Int32(c.groupid),
-        TextOrNull(c.location),
-        TextOrNull(c.name),
-        Value::Int16(c.issue),
-        TextOrNull(c.user_mode),
-        c.info ? Value::Text(*c.info) : Value::Null(),
-        c.scale ? Value::Int32(*c.scale) : Value::Null()};
+    std::vector<Value> row = {c.cellid == 0 ? Value::Null() : Value::Int32(c.cellid),
+                              Value::Int32(c.groupid),
+                              TextOrNull(c.location),
+                              TextOrNull(c.name),
+                              Value::Int16(c.issue),
+                              TextOrNull(c.user_mode),
+                              c.info ? Value::Text(*c.info) : Value::Null(),
+                              c.scale ? Value::Int32(*c.scale) : Value::Null()};
     jet::RowId id;
     s = db->Insert("kvcell", &row, &id);
   }
@@ -148,7 +146,8 @@ platform::Status ReadCells(const std::string& path, std::vector<CellRow>* cells)
 platform::Status ReadGroups(const std::string& path, std::vector<GroupRow>* groups) {
   std::vector<std::vector<Value>> rows;
   platform::Status s = ReadTable(path, "kvgroup", &rows);
-  for (const std::vector<Value>& r : rows) groups->push_back(GroupRow{Int(r[0]), Int(r[1]), Text(r[2])});
+  for (const std::vector<Value>& r : rows)
+    groups->push_back(GroupRow{Int(r[0]), Int(r[1]), Text(r[2])});
   return s;
 }
 

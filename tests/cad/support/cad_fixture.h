@@ -46,8 +46,8 @@ void PrintTo(const GroupRow& group, std::ostream* out);
 struct CadLibrary {
   std::vector<GroupRow> groups;
   std::vector<CellRow> cells;
-  bool with_cells_table = true;   // false: no kvcell table at all
-  bool with_groups_table = true;  // false: no kvgroup table at all
+  bool with_cells_table = true;      // false: no kvcell table at all
+  bool with_groups_table = true;     // false: no kvgroup table at all
   uint16_t group_name_length = 100;  // characters kvgroup.groupname holds
   uint16_t cell_name_length = 100;   // characters kvcell.cellname holds
 };
