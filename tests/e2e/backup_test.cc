@@ -160,6 +160,14 @@ const char kCeramicBak[] = "product/ceramic/library/00000000.mdb.bak";
 const char kCadSystemBak[] = "product/general/acad/system/kvlib.mdb.bak";
 const char kCadPlainBak[] = "product/general/acad/kvlib.mdb.bak";
 const char kBackupP[] = "<type>backup</type><regpath>P</regpath>";
+// A CAD update image that is no database: the database layer's error text,
+// shown with the error icon and then once more.
+const std::string kCadImageNotADatabaseOnce =
+    "libupdater: Connection String = Provider = Microsoft.Jet.OLEDB.4.0; Data Source = "
+    "{bin}/upgradecad.mdb \nCADODataBase Error\n\tCode = 80004001\n\tCode meaning = Not "
+    "implemented\n\tSource = Jet 4 engine\n\tDescription = {bin}/upgradecad.mdb: not an Access "
+    "database (no Jet signature)\n\n";
+const std::string kCadImageNotADatabase = kCadImageNotADatabaseOnce + kCadImageNotADatabaseOnce;
 
 class Scenarios : public UpdaterTest, public ::testing::WithParamInterface<Scenario> {};
 
@@ -212,12 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"empty_type_checks_files", "<type></type><regpath>P</regpath>",
                  kAll & ~kUpgrade & ~kCadSystem,
                  "libupdater: Can not find file '{bin}/upgrade.mdb'\n", {}},
-        // The merge is not in yet: restore checks the files and changes nothing.
+        // The ceramic merge is not in yet: restore checks its files and changes
+        // nothing. The CAD restore opens its update image, here no database.
         Scenario{"restore_changes_nothing_yet", "<type>restore</type><regpath>P</regpath>", kAll,
-                 "", {}},
+                 kCadImageNotADatabase, {}},
         Scenario{"restore_names_missing_files", "<type>restore</type><regpath>P</regpath>",
                  kUpgradeCad | kCeramicLibrary | kCadSystem,
-                 "libupdater: Can not find file '{bin}/upgrade.mdb'\n", {}},
+                 std::string("libupdater: Can not find file '{bin}/upgrade.mdb'\n") +
+                     kCadImageNotADatabase,
+                 {}},
         Scenario{"no_type_tag", "<regpath>P</regpath>", kAll & ~kUpgrade, "", {}},
         Scenario{"no_regpath_tag", "<type>backup</type>", kAll & ~kUpgrade, "", {}},
         Scenario{"unknown_branch", "<type>backup</type><regpath>Q</regpath>", kAll & ~kUpgrade,
