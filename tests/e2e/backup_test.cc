@@ -212,9 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"empty_type_checks_files", "<type></type><regpath>P</regpath>",
                  kAll & ~kUpgrade & ~kCadSystem,
                  "libupdater: Can not find file '{bin}/upgrade.mdb'\n", {}},
-        // The merge is not in yet: restore checks the files and changes nothing.
-        Scenario{"restore_changes_nothing_yet", "<type>restore</type><regpath>P</regpath>", kAll,
-                 "", {}},
+        // Restore with real databases, and with files that are none: restore_test.cc.
         Scenario{"restore_names_missing_files", "<type>restore</type><regpath>P</regpath>",
                  kUpgradeCad | kCeramicLibrary | kCadSystem,
                  "libupdater: Can not find file '{bin}/upgrade.mdb'\n", {}},
