@@ -10,7 +10,7 @@
 // temporary folder as file folder, and the same binary bytes written to a
 // file in that folder, copied to a second file and deleted, one value at a
 // time. Prints units per second, the ratio of the two times and the peak
-// memory of the process after building and after merging.
+// memory of the process while building and while merging.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -61,11 +61,19 @@ int32_t GroupParent(int32_t groupid) {
   return kTopGroups + 1 + (groupid - 1) % kMiddleGroups;
 }
 
+// The process's peak resident memory since the last ResetPeakMemory
+// (VmHWM; getrusage's figure when /proc is not there).
 long PeakKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
+
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Inserts rows in transactions of kRowsPerCommit.
 bool InsertRows(jet::Database* db, const std::string& table, int count,
@@ -190,6 +198,7 @@ int main(int argc, char** argv) {
       db::SetAllFileFolders((root / "files").string()) == 0) {
     return 1;
   }
+  ResetPeakMemory();
   start = Clock::now();
   ceramic::MergeTally tally;
   ceramic::MergeLibrary(&tally);
