@@ -23,10 +23,11 @@ int FilesLeft(const UnitRecord& unit) {
 }
 
 // Copies one unit of the source into the target.
-void MergeUnit(const UnitRecord& listed, MergeTally& tally) {
-  UnitRecord unit = listed;
+void MergeUnit(int32_t listed_id, MergeTally& tally) {
+  UnitRecord unit;
+  unit.id = listed_id;
   if (LoadFirstUnit(kSourceLibrary, FormatKeyStatement(kSelectUnitById, unit.id), unit) == 0) {
-    tally.skipped_ids.push_back(listed.id);
+    tally.skipped_ids.push_back(listed_id);
     return;
   }
   GroupPath path;
@@ -45,7 +46,7 @@ void MergeUnit(const UnitRecord& listed, MergeTally& tally) {
     written = InsertUnit(kTargetLibrary, unit) > 0;
     if (written) ++tally.units_inserted;
   }
-  if (!written) tally.skipped_ids.push_back(listed.id);
+  if (!written) tally.skipped_ids.push_back(listed_id);
   tally.files_left += FilesLeft(unit);
 }
 
@@ -70,8 +71,11 @@ int MergeLibrary(MergeTally* tally, std::unique_ptr<ui::ProgressFace> face) {
   MergeTally local;
   MergeTally& t = tally != nullptr ? *tally : local;
 
-  UnitRecordArray units;
-  LoadUnitList(kSourceLibrary, kListUnitIds, units);
+  // Only the ids are kept for the whole pass (not a UnitRecordArray of
+  // records holding nothing else), so memory stays small however many
+  // units there are.
+  std::vector<int32_t> units;
+  LoadUnitIds(kSourceLibrary, kListUnitIds, units);
   const int n = static_cast<int>(units.size());
   if (n >= 1) {
     ui::CProgressWindow progress(kProgressTitleId, std::move(face));

@@ -63,6 +63,21 @@ int LoadUnitList(int dbIndex, const std::string& statement, UnitRecordArray& arr
   return static_cast<int>(array.size());
 }
 
+int LoadUnitIds(int dbIndex, const std::string& statement, std::vector<int32_t>& ids) {
+  db::CADODataBase* library = db::LibraryAt(dbIndex);
+  if (library == nullptr) return 0;
+  db::CADORecordset recordset(library);
+  recordset.Open(statement, db::RecordsetMode::kRead);
+  while (!recordset.IsAtEnd()) {
+    UnitRecord record;
+    ReadUnitRecord(recordset, record);
+    ids.push_back(record.id);
+    recordset.MoveNext();
+  }
+  recordset.Close();
+  return static_cast<int>(ids.size());
+}
+
 int UpdateUnit(int dbIndex, const UnitRecord& record, bool* written) {
   if (written != nullptr) *written = false;
   db::CADODataBase* library = db::LibraryAt(dbIndex);

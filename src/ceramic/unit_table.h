@@ -6,7 +6,9 @@
 // reports it, and failed inserts and commits are logged (merge_log.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ceramic/unit_record.h"
 
@@ -26,6 +28,12 @@ int LoadFirstUnit(int dbIndex, const std::string& statement, UnitRecord& record)
 // Returns the array's size afterwards (0 when empty, or when there is no
 // library at dbIndex).
 int LoadUnitList(int dbIndex, const std::string& statement, UnitRecordArray& array);
+
+// Appends the id column of every row of statement, in the order of the
+// rows: what LoadUnitList gives the merge (records of defaults holding only
+// their id) at four bytes a unit. Returns the number of ids afterwards (0
+// when there is no library at dbIndex).
+int LoadUnitIds(int dbIndex, const std::string& statement, std::vector<int32_t>& ids);
 
 // Rewrites the row whose id is record.id with WriteUnitRecord; nothing when
 // there is none. Returns record.id (0 for a position without a library);

@@ -204,6 +204,10 @@ TEST_F(UnitTableTest, ListsAndMissingLibraries) {
   EXPECT_EQ(units[1].manuf, ceramic::kDefaultManuf);  // each starts from the defaults
   EXPECT_EQ(ceramic::LoadUnitList(1, "select id from unit", units), 0);
   EXPECT_EQ(units.size(), 3u);
+  std::vector<int32_t> ids = {9};
+  EXPECT_EQ(ceramic::LoadUnitIds(0, "select id from unit order by id", ids), 3);
+  EXPECT_EQ(ids, (std::vector<int32_t>{9, 1, 3}));
+  EXPECT_EQ(ceramic::LoadUnitIds(1, "select id from unit", ids), 0);
   UnitRecord unit;
   EXPECT_EQ(ceramic::UpdateUnit(-1, unit), 0);
   EXPECT_EQ(ceramic::InsertUnit(1, unit), 0);
