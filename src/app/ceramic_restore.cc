@@ -42,6 +42,13 @@ int RestoreCeramicLibrary(const std::string& update_path, const std::string& lib
   ceramic::MergeTally tally;
   ceramic::MergeLibrary(&tally);
   ceramic::AppendLogLine(ceramic::MergeSummary(tally, folder));
+  // The libraries stay open until the process ends, which never closes
+  // them: their changes go into the files now, so that every reader (and
+  // the compaction) finds them there and no log file is left beside them.
+  std::string failure;
+  if (db::FinishLibraryWrites(&failure) == 0) {
+    ceramic::AppendLogLine("ceramic merge: writes not finished: " + failure);
+  }
 
   // COMPACTION STEP: CompactLibrary(library_path, "") (ceramic/compact_library.h) goes here.
   return 1;

@@ -3,9 +3,10 @@
 // Opens the update image and then the installed library into the
 // open-library table (positions 0 and 1, where they stay until the process
 // ends), makes the program's temporary folder their file folder, merges the
-// update image into the installed library (ceramic/merge_library.h) and
-// compacts it. With <log>, one summary line of the merge is appended to the
-// log.
+// update image into the installed library (ceramic/merge_library.h), ends
+// writing through both (their files then hold every change, no log file is
+// left) and compacts the installed library. With <log>, one summary line of
+// the merge is appended to the log.
 #pragma once
 
 #include <string>

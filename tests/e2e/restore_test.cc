@@ -130,6 +130,19 @@ TEST_F(RestoreTest, TheUpdateImageIsMergedIntoTheInstalledLibrary) {
 
   EXPECT_EQ(Restore("<log>" + log.string() + "</log>"), "");
 
+  // The files alone hold the result: no log is left beside them, and an
+  // independent reader sees the merged rows before ours has opened the file.
+  EXPECT_FALSE(fs::exists(Library().string() + "-log"));
+  EXPECT_FALSE(fs::exists(Update().string() + "-log"));
+  if (Have("mdb-export")) {
+    auto [status, csv] = Shell("mdb-export '" + Library().string() + "' unit 2>&1");
+    EXPECT_EQ(status, 0) << csv;
+    for (const char* name : {"新 'seven'", "八", "九", "kept"}) {
+      EXPECT_NE(csv.find(name), std::string::npos) << name << "\n" << csv.substr(0, 400);
+    }
+    auto [tree_status, tree] = Shell("mdb-export '" + Library().string() + "' tree 2>&1");
+    EXPECT_NE(tree.find("13,2,\"台'下\""), std::string::npos) << tree;
+  }
   EXPECT_EQ(ReadFile(Update()), update_before);  // the update image is only read
   EXPECT_TRUE(TemporaryFiles().empty()) << TemporaryFiles().front();
   EXPECT_FALSE(fs::exists(Library().string() + ".bak"));
@@ -158,15 +171,6 @@ TEST_F(RestoreTest, TheUpdateImageIsMergedIntoTheInstalledLibrary) {
 
   auto [check_status, check_out] = Shell("'" JETDB_EXE "' check '" + Library().string() + "' 2>&1");
   EXPECT_EQ(check_status, 0) << check_out;
-  if (Have("mdb-export")) {
-    auto [status, csv] = Shell("mdb-export '" + Library().string() + "' unit 2>&1");
-    EXPECT_EQ(status, 0) << csv;
-    for (const char* name : {"新 'seven'", "八", "九", "kept"}) {
-      EXPECT_NE(csv.find(name), std::string::npos) << name << "\n" << csv.substr(0, 400);
-    }
-    auto [tree_status, tree] = Shell("mdb-export '" + Library().string() + "' tree 2>&1");
-    EXPECT_NE(tree.find("13,2,\"台'下\""), std::string::npos) << tree;
-  }
 }
 
 TEST_F(RestoreTest, ALibraryThatIsNoDatabaseIsReported) {
