@@ -95,7 +95,9 @@ platform::Status CreateCeramicLibrary(const std::string& path,
     if (!s.ok()) return s;
     for (const Row& row : table_rows) {
       std::vector<jet::Value> values(def->columns.size());
-      for (const auto& [name, value] : row) {
+      for (const auto& entry : row) {
+        const std::string& name = entry.first;
+        const jet::Value& value = entry.second;
         auto column = std::find_if(def->columns.begin(), def->columns.end(),
                                    [&](const jet::ColumnDef& c) { return c.name == name; });
         if (column == def->columns.end()) {
