@@ -5,8 +5,10 @@
 #   demo/updates/upgrade.mdb, upgradecad.mdb  the update images, put beside the executable
 #   demo/registry.reg.in                    the registry, put beside the executable
 # everything copied to a scratch folder first, so the checkout stays as it is.
-# Then lists the backup copies the run made. Needs a Debian machine; missing
-# build tools are installed with apt-get when run as root (or with sudo).
+# First a backup run (lists the backup copies it made), then a restore run
+# (shows the ceramic library's units and groups before and after, and the
+# merge's summary line from the log). Needs a Debian machine; missing build
+# tools are installed with apt-get when run as root (or with sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -31,13 +33,15 @@ fi
 echo "== building libupdater"
 cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLIBUPDATER_TESTS=OFF -DLIBUPDATER_BENCH=OFF >/dev/null
-cmake --build build-demo --target libupdater -j 2
+cmake --build build-demo --target libupdater jetdb -j 2
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/libupdater-demo.XXXXXX")
 cp -r demo/product "$scratch/product"
 mkdir "$scratch/bin"
 cp build-demo/src/app/libupdater demo/updates/upgrade.mdb demo/updates/upgradecad.mdb "$scratch/bin/"
 sed "s|@PRODUCT@|$scratch/product|g" demo/registry.reg.in >"$scratch/bin/registry.reg"
+# CAD library: the demo's own CAD library and update image (demo/cad/) are
+# put into $scratch here once they exist; until then the files above serve.
 
 tail="<type>backup</type><regpath>Demo</regpath><log>$scratch/updater.log</log>"
 echo "== $scratch/bin/libupdater '$tail'"
@@ -56,4 +60,32 @@ if [ -s "$scratch/updater.log" ]; then
   cat "$scratch/updater.log"
 fi
 [ "$(echo "$baks" | grep -c '\.bak$')" = 2 ] || { echo "expected two backup copies" >&2; exit 1; }
+
+# ---- restore: upgrade.mdb is merged into the installed ceramic library.
+library="$scratch/product/library/00000000.mdb"
+jetdb=build-demo/src/tools/jetdb
+show() {
+  # A copy, so that looking never touches the library itself.
+  cp "$library" "$scratch/look.mdb"
+  "$jetdb" sql "$scratch/look.mdb" "select id, groupid, name, class from unit" \
+    "select groupid, parentid, groupname from tree" "select id, class, name from tree0" | sed 's/^/   /'
+  rm -f "$scratch/look.mdb" "$scratch/look.mdb-log"
+}
+echo "== the installed ceramic library before the restore"
+show
+: >"$scratch/updater.log"
+tail="<type>restore</type><regpath>Demo</regpath><log>$scratch/updater.log</log>"
+echo "== TMPDIR=$scratch/tmp $scratch/bin/libupdater '$tail'"
+mkdir -p "$scratch/tmp"
+TMPDIR="$scratch/tmp" "$scratch/bin/libupdater" "$tail"
+echo "   exit code $?"
+echo "== the installed ceramic library after the restore"
+show
+echo "== log"
+cat "$scratch/updater.log"
+"$jetdb" check "$library" | sed 's/^/   jetdb check: /'
+grep -q "ceramic merge: 1 units updated, 2 inserted, 0 skipped" "$scratch/updater.log" ||
+  { echo "the restore did not merge the update image" >&2; exit 1; }
+left=$(find "$scratch/tmp" -type f | wc -l)
+echo "   files left in the temporary folder: $left"
 echo "== done; remove $scratch when you have looked"

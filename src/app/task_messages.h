@@ -5,6 +5,8 @@
 #include <string>
 
 inline constexpr char kCannotFindFileMessage[] = "Can not find file '%s'";
+// UTF-8 here; shown in the system code page (NarrowMessage).
+inline constexpr char kOpenDatabaseFailedMessage[] = "打开数据库文件%s失败";
 
 inline constexpr char kTypeTag[] = "type";
 inline constexpr char kRegPathTag[] = "regpath";
@@ -13,3 +15,7 @@ inline constexpr char kTypeRestore[] = "restore";
 
 // format with its first "%s" replaced by argument.
 std::string FormatText(const char* format, const std::string& argument);
+
+// A UTF-8 message text in the system code page ('?' for characters the code
+// page lacks).
+std::string NarrowMessage(const char* utf8);

@@ -216,7 +216,18 @@ bool CADORecordset::WriteColumn(int index, int16_t value) {
   return StageWrite(index, sql::Value::Integer(value));
 }
 bool CADORecordset::WriteColumn(int index, uint32_t value) {
-  return StageWrite(index, sql::Value::Integer(static_cast<int64_t>(value)));
+  // A Long Integer column takes the 32 bits as they are, so a signed key
+  // written in its unsigned form keeps its sign; other columns the number.
+  int64_t number = value;
+  if (index >= 0 && static_cast<size_t>(index) < result_.source_columns.size() &&
+      result_.table != nullptr) {
+    const int source = result_.source_columns[static_cast<size_t>(index)];
+    if (source >= 0 &&
+        result_.table->columns[static_cast<size_t>(source)].type == jet::ColumnType::kInt32) {
+      number = static_cast<int32_t>(value);
+    }
+  }
+  return StageWrite(index, sql::Value::Integer(number));
 }
 bool CADORecordset::WriteColumn(int index, double value) {
   return StageWrite(index, sql::Value::Real(value));

@@ -72,6 +72,8 @@ class CADORecordset {
   bool WriteColumn(int index, const std::string& text);
   bool WriteColumn(const std::string& name, int16_t value);
   bool WriteColumn(int index, int16_t value);
+  // Into a Long Integer column the value's 32 bits as they are (0xFFFFFFFD
+  // stores -3); into other columns the unsigned number.
   bool WriteColumn(const std::string& name, uint32_t value);
   bool WriteColumn(int index, uint32_t value);
   bool WriteColumn(const std::string& name, double value);

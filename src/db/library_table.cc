@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "jet/database.h"
 #include "platform/code_page.h"
 
 namespace db {
@@ -61,6 +62,20 @@ int SetAllFileFolders(const std::string& folder) {
     if (library == nullptr || !library->SetFileFolder(folder)) return 0;
   }
   return 1;
+}
+
+int FinishLibraryWrites(std::string* failure) {
+  int result = 1;
+  for (const auto& library : Table().libraries) {
+    jet::Database* database = library->database();
+    if (database == nullptr) continue;
+    platform::Status s = database->pager()->Close();
+    if (!s.ok() && result == 1) {
+      result = 0;
+      if (failure != nullptr) *failure = s.ToString();
+    }
+  }
+  return result;
 }
 
 CADODataBase* LibraryAt(int position) {

@@ -27,6 +27,13 @@ int SetAllFileFolders(const std::string& folder);
 // for a negative position or one at or past the end (current unchanged).
 CADODataBase* LibraryAt(int position);
 
+// Ends writing through every library: its committed changes are copied
+// into its file (which then holds them for any reader), its log file is
+// deleted and its writer lock released. The libraries stay open for
+// reading; later writes through them fail. 1 when every library finished
+// so, else 0 (*failure, when given, names the first that did not).
+int FinishLibraryWrites(std::string* failure = nullptr);
+
 CADODataBase* CurrentLibrary();
 size_t LibraryCount();
 

@@ -290,7 +290,8 @@ TEST_F(LayerTest, EditStateMachineWithAWriter) {
   EXPECT_TRUE(rs.WriteColumn(3, static_cast<int16_t>(-7)));
   EXPECT_TRUE(rs.WriteColumn(4, static_cast<uint32_t>(600)));
   EXPECT_TRUE(rs.WriteColumn(5, 12.3456789));
-  EXPECT_FALSE(rs.WriteColumn(4, static_cast<uint32_t>(4000000000u)));  // beyond a Long
+  // A Long takes the unsigned value's 32 bits as they are: a signed key keeps its sign.
+  EXPECT_TRUE(rs.WriteColumn(4, static_cast<uint32_t>(4000000000u)));
   EXPECT_TRUE(rs.WriteColumn(3, static_cast<int16_t>(-8)));  // the later value wins
   EXPECT_TRUE(rs.Commit());
   EXPECT_EQ(rs.GetEditState(), db::kEditNone);
@@ -300,7 +301,7 @@ TEST_F(LayerTest, EditStateMachineWithAWriter) {
   EXPECT_EQ(c[0].first, 1u);
   EXPECT_TRUE(c[0].second.is_null());
   EXPECT_EQ(c[1].second.as_int(), -8);
-  EXPECT_EQ(c[2].second.as_int(), 600);
+  EXPECT_EQ(c[2].second.as_int(), -294967296);  // 4000000000 - 2^32
   EXPECT_DOUBLE_EQ(c[3].second.as_double(), 12.3456789);
 
   // A refused commit is cancelled: false, state 0, nothing kept pending.

@@ -220,10 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"empty_type_checks_files", "<type></type><regpath>P</regpath>",
                  kAll & ~kUpgrade & ~kCadSystem,
                  "libupdater: Can not find file '{bin}/upgrade.mdb'\n", {}},
-        // The ceramic merge is not in yet: restore checks its files and changes
-        // nothing. The CAD restore opens its update image, here no database.
-        Scenario{"restore_changes_nothing_yet", "<type>restore</type><regpath>P</regpath>", kAll,
-                 kCadImageNotADatabase, {}},
+        // Restore with real databases, and with files that are none: restore_test.cc.
         Scenario{"restore_names_missing_files", "<type>restore</type><regpath>P</regpath>",
                  kUpgradeCad | kCeramicLibrary | kCadSystem,
                  std::string("libupdater: Can not find file '{bin}/upgrade.mdb'\n") +

@@ -1,0 +1,115 @@
+#include "ceramic/merge_library.h"
+
+#include "ceramic/class_record.h"
+#include "ceramic/group_path.h"
+#include "ceramic/statement_text.h"
+#include "ceramic/unit_table.h"
+#include "platform/file_system.h"
+#include "ui/progress_window.h"
+
+namespace ceramic {
+
+namespace {
+
+constexpr unsigned kProgressTitleId = 0;
+
+int FilesLeft(const UnitRecord& unit) {
+  platform::FileSystem* fs = platform::FileSystem::Default();
+  int left = 0;
+  for (const std::string* path : {&unit.viewfile, &unit.texfile, &unit.modfile}) {
+    if (!path->empty() && fs->FindFile(*path)) ++left;
+  }
+  return left;
+}
+
+// Copies one unit of the source into the target.
+void MergeUnit(int32_t listed_id, MergeTally& tally) {
+  UnitRecord unit;
+  unit.id = listed_id;
+  if (LoadFirstUnit(kSourceLibrary, FormatKeyStatement(kSelectUnitById, unit.id), unit) == 0) {
+    tally.skipped_ids.push_back(listed_id);
+    return;
+  }
+  GroupPath path;
+  GetGroupPath(path, kSourceLibrary, unit.groupid);
+  GroupMatchTally groups;
+  unit.groupid = MatchGroupPath(path, kTargetLibrary, &groups);
+  tally.groups_created += groups.created;
+  tally.groups_rewritten += groups.rewritten;
+
+  UnitRecord scratch;
+  bool written = false;
+  if (LoadFirstUnit(kTargetLibrary, FormatKeyStatement(kProbeUnitId, unit.id), scratch) > 0) {
+    UpdateUnit(kTargetLibrary, unit, &written);
+    if (written) ++tally.units_updated;
+  } else {
+    written = InsertUnit(kTargetLibrary, unit) > 0;
+    if (written) ++tally.units_inserted;
+  }
+  if (!written) tally.skipped_ids.push_back(listed_id);
+  tally.files_left += FilesLeft(unit);
+}
+
+void MergeClasses(MergeTally& tally) {
+  ClassRecordArray classes;
+  LoadClassList(kSourceLibrary, kListSourceClasses, classes);
+  for (const ClassRecord& source : classes) {
+    ClassRecord scratch;
+    if (LoadFirstClass(kTargetLibrary, ClassLookupStatement(source.class_), scratch) > 0) continue;
+    // The new id is taken first: saving with id 0 would rewrite a class
+    // that has id 0 instead of adding one.
+    scratch = source;
+    scratch.id = NewClassId(kTargetLibrary);
+    if (scratch.id == 0) continue;
+    if (SaveClass(kTargetLibrary, scratch) != 0) ++tally.classes_added;
+  }
+}
+
+}  // namespace
+
+int MergeLibrary(MergeTally* tally, std::unique_ptr<ui::ProgressFace> face) {
+  MergeTally local;
+  MergeTally& t = tally != nullptr ? *tally : local;
+
+  // Only the ids are kept for the whole pass (not a UnitRecordArray of
+  // records holding nothing else), so memory stays small however many
+  // units there are.
+  std::vector<int32_t> units;
+  LoadUnitIds(kSourceLibrary, kListUnitIds, units);
+  const int n = static_cast<int>(units.size());
+  if (n >= 1) {
+    ui::CProgressWindow progress(kProgressTitleId, std::move(face));
+    progress.CreateModeless();
+    progress.SetRange(0, n);
+    progress.ShowWindow(ui::kShowNormal);
+    progress.SetPosition(0);
+    for (int i = 0; i < n; ++i) {
+      progress.SetPosition(i + 1);
+      MergeUnit(units[static_cast<size_t>(i)], t);
+    }
+    progress.DestroyWindow();
+  }
+  MergeClasses(t);
+  return 1;
+}
+
+std::string MergeSummary(const MergeTally& t, const std::string& file_folder) {
+  std::string s = "ceramic merge: " + std::to_string(t.units_updated) + " units updated, " +
+                  std::to_string(t.units_inserted) + " inserted, " +
+                  std::to_string(t.skipped_ids.size()) + " skipped";
+  if (!t.skipped_ids.empty() && t.skipped_ids.size() <= kListedSkippedIds) {
+    s += t.skipped_ids.size() == 1 ? " (id " : " (ids ";
+    for (size_t i = 0; i < t.skipped_ids.size(); ++i) {
+      if (i > 0) s += ", ";
+      s += std::to_string(t.skipped_ids[i]);
+    }
+    s += ")";
+  }
+  s += "; " + std::to_string(t.groups_created) + " groups created, " +
+       std::to_string(t.groups_rewritten) + " rewritten; " + std::to_string(t.classes_added) +
+       (t.classes_added == 1 ? " class added; " : " classes added; ") +
+       std::to_string(t.files_left) + " files left in " + file_folder;
+  return s;
+}
+
+}  // namespace ceramic

@@ -1,0 +1,134 @@
+#include "ceramic/unit_table.h"
+
+#include <algorithm>
+
+#include "ceramic/merge_log.h"
+#include "ceramic/record_transfer.h"
+#include "ceramic/statement_text.h"
+#include "db/ado_database.h"
+#include "db/ado_recordset.h"
+#include "db/library_table.h"
+
+namespace ceramic {
+
+namespace {
+
+constexpr char kTable[] = "unit";
+constexpr char kKeyColumn[] = "id";
+constexpr char kInsertColumns[] =
+    "insert into unit (id,groupid,name,type,class,brand,manuf,color,price,sizex,sizey,sizez,"
+    "volno,xdata,model3d,styleid,flags,comuse,comment) values (";
+
+// The id InsertUnit stores the record under; false when none fits.
+bool ChooseUnitId(int dbIndex, db::CADODataBase* library, int32_t wanted, int32_t* chosen) {
+  if (wanted != 0) {
+    UnitRecord probe;
+    if (LoadFirstUnit(dbIndex, FormatKeyStatement(kProbeUnitId, wanted), probe) == 0) {
+      *chosen = wanted;
+      return true;
+    }
+  }
+  int32_t largest = 0;
+  db::QueryColumnMax(library, kTable, kKeyColumn, &largest);
+  if (!NextKey(largest, chosen)) return false;
+  if (wanted == 0) *chosen = std::max(*chosen, static_cast<int32_t>(kFirstNewUnitId));
+  return true;
+}
+
+}  // namespace
+
+int LoadFirstUnit(int dbIndex, const std::string& statement, UnitRecord& record) {
+  db::CADODataBase* library = db::LibraryAt(dbIndex);
+  if (library == nullptr) return 0;
+  db::CADORecordset recordset(library);
+  recordset.Open(statement, db::RecordsetMode::kRead);
+  int result = 0;
+  if (!recordset.IsAtEnd()) result = ReadUnitRecord(recordset, record);
+  recordset.Close();
+  return result;
+}
+
+int LoadUnitList(int dbIndex, const std::string& statement, UnitRecordArray& array) {
+  db::CADODataBase* library = db::LibraryAt(dbIndex);
+  if (library == nullptr) return 0;
+  db::CADORecordset recordset(library);
+  recordset.Open(statement, db::RecordsetMode::kRead);
+  while (!recordset.IsAtEnd()) {
+    UnitRecord record;
+    ReadUnitRecord(recordset, record);
+    array.push_back(record);
+    recordset.MoveNext();
+  }
+  recordset.Close();
+  return static_cast<int>(array.size());
+}
+
+int LoadUnitIds(int dbIndex, const std::string& statement, std::vector<int32_t>& ids) {
+  db::CADODataBase* library = db::LibraryAt(dbIndex);
+  if (library == nullptr) return 0;
+  db::CADORecordset recordset(library);
+  recordset.Open(statement, db::RecordsetMode::kRead);
+  while (!recordset.IsAtEnd()) {
+    UnitRecord record;
+    ReadUnitRecord(recordset, record);
+    ids.push_back(record.id);
+    recordset.MoveNext();
+  }
+  recordset.Close();
+  return static_cast<int>(ids.size());
+}
+
+int UpdateUnit(int dbIndex, const UnitRecord& record, bool* written) {
+  if (written != nullptr) *written = false;
+  db::CADODataBase* library = db::LibraryAt(dbIndex);
+  if (library == nullptr) return 0;
+  db::CADORecordset recordset(library);
+  recordset.Open(FormatKeyStatement(kSelectUnitById, record.id), db::RecordsetMode::kEdit);
+  if (!recordset.IsAtEnd()) WriteUnitRecord(recordset, record, written);
+  recordset.Close();
+  return record.id;
+}
+
+std::string UnitInsertStatement(const UnitRecord& r, int32_t id) {
+  std::string s = kInsertColumns;
+  s += std::to_string(id) + "," + std::to_string(r.groupid) + ",";
+  for (const std::string* text : {&r.name, &r.type, &r.class_, &r.brand, &r.manuf, &r.color}) {
+    s += SqlTextLiteral(*text) + ",";
+  }
+  for (double real : {r.price, r.sizeX, r.sizeY, r.sizeZ}) s += FixedSixDecimals(real) + ",";
+  for (const std::string* text : {&r.volno, &r.xdata, &r.model3d}) {
+    s += SqlTextLiteral(*text) + ",";
+  }
+  s += std::to_string(r.styleid) + "," + std::to_string(r.flags) + "," +
+       std::to_string(r.comuse) + "," + SqlTextLiteral(r.comment) + ")";
+  return s;
+}
+
+int InsertUnit(int dbIndex, UnitRecord& record) {
+  db::CADODataBase* library = db::LibraryAt(dbIndex);
+  if (library == nullptr) return 0;
+  int32_t id = 0;
+  if (!ChooseUnitId(dbIndex, library, record.id, &id)) {
+    AppendLogLine("no new unit id for unit " + std::to_string(record.id));
+    return -1;
+  }
+  record.id = id;
+  const std::string insert = UnitInsertStatement(record, id);
+  if (!library->Execute(insert)) {
+    LogFailedStatement(*library, insert);
+    return -1;
+  }
+  db::CADORecordset recordset(library);
+  recordset.Open(FormatKeyStatement(kSelectUnitById, id), db::RecordsetMode::kEdit);
+  if (!recordset.IsAtEnd()) {
+    recordset.BeginEdit();
+    LoadBinaryFileIfPresent(recordset, "viewfile", record.viewfile);
+    LoadBinaryFileIfPresent(recordset, "texfile", record.texfile);
+    LoadBinaryFileIfPresent(recordset, "modfile", record.modfile);
+    CommitOrLog(recordset);
+  }
+  recordset.Close();
+  return id;
+}
+
+}  // namespace ceramic

@@ -1,0 +1,152 @@
+#include "ceramic_library.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "jet/database.h"
+#include "jet/database_builder.h"
+#include "jet/table_cursor.h"
+#include "jet/table_def.h"
+
+namespace ceramic_test {
+
+namespace {
+
+using jet::ColumnType;
+using jet::NewColumn;
+using jet::NewIndex;
+using jet::NewTable;
+
+NewColumn Column(const std::string& table, const std::string& name, ColumnType type,
+                 const LibraryShape& shape) {
+  auto replaced = shape.column_types.find(table + "." + name);
+  NewColumn c;
+  c.name = name;
+  c.type = replaced == shape.column_types.end() ? type : replaced->second;
+  return c;
+}
+
+std::vector<NewTable> CeramicTables(const LibraryShape& shape) {
+  const ColumnType L = ColumnType::kInt32, S = ColumnType::kInt16, T = ColumnType::kText,
+                   D = ColumnType::kDouble, M = ColumnType::kMemo, O = ColumnType::kLongBinary;
+  auto make = [&](const std::string& name,
+                  std::vector<std::pair<std::string, ColumnType>> columns,
+                  std::vector<NewIndex> indexes, const std::vector<std::string>& left_out = {}) {
+    NewTable t;
+    t.name = name;
+    for (auto& [column, type] : columns) {
+      if (std::find(left_out.begin(), left_out.end(), column) != left_out.end()) continue;
+      t.columns.push_back(Column(name, column, type, shape));
+    }
+    t.indexes = std::move(indexes);
+    return t;
+  };
+  std::vector<NewTable> tables;
+  // The size columns are spelled as the rows are read (sizeX); the insert
+  // names them sizex.
+  tables.push_back(make("unit",
+                        {{"id", L}, {"groupid", L}, {"name", T}, {"type", T}, {"class", T},
+                         {"brand", T}, {"manuf", T}, {"color", T}, {"price", D}, {"sizeX", D},
+                         {"sizeY", D}, {"sizeZ", D}, {"volno", T}, {"xdata", M}, {"model3d", T},
+                         {"styleid", L}, {"flags", L}, {"comuse", S}, {"comment", M},
+                         {"viewfile", O}, {"texfile", O}, {"modfile", O}},
+                        {NewIndex{"PrimaryKey", {"id"}, shape.unit_primary_key,
+                                  shape.unit_primary_key, false},
+                         NewIndex{"groupid", {"groupid"}, false, false, false}},
+                        shape.unit_columns_left_out));
+  if (shape.with_tree) {
+    tables.push_back(make("tree",
+                          {{"groupid", L}, {"parentid", L}, {"groupname", T}, {"masterid", L},
+                           {"sort", S}, {"comment", T}, {"xdata", M}},
+                          {NewIndex{"PrimaryKey", {"groupid"}, true, true, false},
+                           NewIndex{"parentid", {"parentid"}, false, false, false},
+                           NewIndex{"groupname", {"groupname"}, false, false, false}}));
+  }
+  if (shape.with_tree0) {
+    tables.push_back(make("tree0",
+                          {{"id", L}, {"class", T}, {"parent", T}, {"name", T}, {"sort", S}},
+                          {NewIndex{"PrimaryKey", {"id"}, true, true, false},
+                           NewIndex{"class", {"class"}, false, false, false}}));
+  }
+  tables.push_back(make("factory",
+                        {{"id", L}, {"name", T}, {"comment", T}, {"itemrule", T},
+                         {"grouprule", T}, {"version", S}},
+                        {NewIndex{"PrimaryKey", {"id"}, true, true, false}}));
+  return tables;
+}
+
+}  // namespace
+
+platform::Status CreateCeramicLibrary(const std::string& path,
+                                      const std::map<std::string, std::vector<Row>>& rows,
+                                      const LibraryShape& shape) {
+  jet::CreateDatabaseOptions options;
+  options.tables = CeramicTables(shape);
+  platform::Status s = jet::CreateDatabase(path, options);
+  if (!s.ok() || rows.empty()) return s;
+  std::unique_ptr<jet::Database> db;
+  jet::OpenOptions open;
+  open.writable = true;
+  s = jet::Database::Open(path, open, &db);
+  if (!s.ok()) return s;
+  for (const auto& [table, table_rows] : rows) {
+    std::shared_ptr<const jet::TableDef> def;
+    s = db->GetTable(table, &def);
+    if (!s.ok()) return s;
+    for (const Row& row : table_rows) {
+      std::vector<jet::Value> values(def->columns.size());
+      for (const auto& entry : row) {
+        const std::string& name = entry.first;
+        const jet::Value& value = entry.second;
+        auto column = std::find_if(def->columns.begin(), def->columns.end(),
+                                   [&](const jet::ColumnDef& c) { return c.name == name; });
+        if (column == def->columns.end()) {
+          return platform::Status::Error(platform::StatusCode::kInvalidArgument,
+                                         "no column " + name + " in " + table);
+        }
+        values[static_cast<size_t>(column - def->columns.begin())] = value;
+      }
+      jet::RowId id;
+      s = db->Insert(table, &values, &id);
+      if (!s.ok()) return s;
+    }
+  }
+  return platform::Status();
+}
+
+std::vector<Row> ReadTable(const std::string& path, const std::string& table) {
+  std::vector<Row> rows;
+  std::unique_ptr<jet::Database> db;
+  if (!jet::Database::Open(path, jet::OpenOptions{}, &db).ok()) return rows;
+  std::shared_ptr<const jet::TableDef> def;
+  if (!db->GetTable(table, &def).ok()) return rows;
+  std::unique_ptr<jet::TableCursor> cursor;
+  jet::ReadOptions options;
+  options.load_long_binary = true;
+  if (!db->OpenCursor(def, options, &cursor).ok()) return rows;
+  bool has_row = false;
+  while (cursor->Next(&has_row).ok() && has_row) {
+    Row row;
+    for (size_t i = 0; i < def->columns.size(); ++i) row[def->columns[i].name] = cursor->values()[i];
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+const Row* FindRow(const std::vector<Row>& rows, const std::string& key, int32_t value) {
+  for (const Row& row : rows) {
+    auto it = row.find(key);
+    if (it != row.end() && !it->second.is_null() && it->second.as_int() == value) return &row;
+  }
+  return nullptr;
+}
+
+std::string Gbk(const std::string& utf8) {
+  platform::CodePage gbk;
+  if (!platform::CodePage::ForName("GBK", &gbk).ok()) return utf8;
+  std::string out;
+  gbk.FromUtf16(platform::Utf8ToUtf16(utf8), &out, true);
+  return out;
+}
+
+}  // namespace ceramic_test

@@ -1,0 +1,56 @@
+// Ceramic libraries built with our own engine in a few lines, for tests,
+// the demo and the benchmark: the tables unit, tree, tree0 and factory with
+// their keys and indexes, rows put in by column name, and tables read back
+// with their binary columns.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jet/column_type.h"
+#include "jet/value.h"
+#include "platform/code_page.h"
+#include "platform/status.h"
+
+namespace ceramic_test {
+
+// A row by column name; columns not named are NULL.
+using Row = std::map<std::string, jet::Value>;
+
+inline jet::Value I32(int32_t v) { return jet::Value::Int32(v); }
+inline jet::Value I16(int16_t v) { return jet::Value::Int16(v); }
+inline jet::Value Real(double v) { return jet::Value::Double(v); }
+inline jet::Value Text(std::string utf8) { return jet::Value::Text(std::move(utf8)); }
+inline jet::Value Bytes(std::string bytes) { return jet::Value::Binary(std::move(bytes)); }
+inline jet::Value Null() { return jet::Value::Null(); }
+
+struct LibraryShape {
+  // Columns of unit left out (to show statements that cannot run).
+  std::vector<std::string> unit_columns_left_out;
+  // Column types replaced, "table.column" -> type (e.g. comuse as Long).
+  std::map<std::string, jet::ColumnType> column_types;
+  bool with_tree0 = true;
+  bool with_tree = true;
+  bool unit_primary_key = true;  // false: unit.id may be NULL or repeated
+};
+
+// Creates a new ceramic library at path; rows[table] are inserted.
+platform::Status CreateCeramicLibrary(const std::string& path,
+                                      const std::map<std::string, std::vector<Row>>& rows,
+                                      const LibraryShape& shape = {});
+
+// Every row of table, long values loaded (the file must not be open for
+// writing elsewhere), in the table's physical order, by column name.
+std::vector<Row> ReadTable(const std::string& path, const std::string& table);
+
+// The row of rows whose column `key` holds value; nullptr when none.
+const Row* FindRow(const std::vector<Row>& rows, const std::string& key, int32_t value);
+// Not on a temporary: the row would not outlive the statement.
+const Row* FindRow(std::vector<Row>&& rows, const std::string& key, int32_t value) = delete;
+
+// UTF-8 text in GBK bytes.
+std::string Gbk(const std::string& utf8);
+
+}  // namespace ceramic_test
