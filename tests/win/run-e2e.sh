@@ -210,6 +210,34 @@ messages=""
 [ -f "$dir/updater.log" ] && messages=$(cut -c22- "$dir/updater.log")
 check "raw_command_line_keeps_spaces" "$dir" "" "$CB"
 
+# ---- restore: the demo libraries merged (and the ceramic one compacted) ---
+# The Windows build's own engine writes the files; mdbtools reads them back.
+n=$((n + 1)); dir=$work/case-$n
+make_case "$dir" ""
+root=$(cd "$here/../.." && pwd)
+mkdir -p "$dir/product/ceramic/library" "$dir/product/general/acad/system"
+cp "$root/demo/product/library/00000000.mdb" "$dir/product/ceramic/library/"
+cp "$root/demo/cad/kvlib.mdb" "$dir/product/general/acad/system/"
+cp "$root/demo/updates/upgrade.mdb" "$root/demo/cad/upgradecad.mdb" "$dir/bin/"
+reg_put "P$n\\ceramic" REG_SZ "$(win "$dir/product/ceramic")"
+reg_put "P$n\\general" REG_SZ "$(win "$dir/product/general")"
+run_updater "$dir" "<type>restore</type><regpath>P$n</regpath>"
+problems=()
+[ "$status" = 0 ] || problems+=("exit code $status")
+grep -q "ceramic merge: 1 units updated, 2 inserted, 0 skipped" <<<"$messages" ||
+  problems+=("no ceramic summary in: $messages")
+grep -q "cells updated 1, inserted 3, skipped 0; groups created 3" <<<"$messages" ||
+  problems+=("no CAD summary in: $messages")
+left=$(cd "$dir" && find . \( -name '*-log' -o -name '*.old' -o -name '*.compacting' \) | paste -sd, -)
+[ -z "$left" ] || problems+=("files left beside the libraries: $left")
+if command -v mdb-export >/dev/null; then
+  units=$(mdb-export "$dir/product/ceramic/library/00000000.mdb" unit | tail -n +2 | cut -d, -f1 | sort -n | paste -sd, -)
+  [ "$units" = "101,102,103,104,201,202" ] || problems+=("ceramic units after the restore: $units")
+  cells=$(mdb-export "$dir/product/general/acad/system/kvlib.mdb" kvcell | tail -n +2 | wc -l)
+  [ "$cells" = 6 ] || problems+=("CAD cells after the restore: $cells")
+fi
+if [ ${#problems[@]} = 0 ]; then pass "restore_merges_both_libraries"; else fail "restore_merges_both_libraries" "${problems[@]}"; fi
+
 # ---- one real message box, pressed by press_ok ----------------------------
 n=$((n + 1)); dir=$work/case-$n
 make_case "$dir" L
