@@ -25,6 +25,7 @@
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/rc4.h"
+#include "jet/schema_definition.h"
 #include "jet/table_def_builder.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
@@ -338,66 +339,6 @@ std::vector<uint8_t> HeaderPage(const std::u16string& password, double created) 
 
 Value CatalogText(const std::string& s) { return Value::Text(s); }
 
-// The spec of a user table, checked against what the format holds.
-Status UserTableSpec(const NewTable& table, PageNumber page, TableSpec* out) {
-  const std::string where = "table '" + table.name + "'";
-  out->name = table.name;
-  out->page = page;
-  out->table_type = kTableTypeUser;
-  if (table.columns.empty()) return Status::InvalidArgument(where + " has no columns");
-  for (const NewColumn& c : table.columns) {
-    if (!IsKnownColumnType(static_cast<uint8_t>(c.type))) {
-      return Status::InvalidArgument(where + ": column '" + c.name + "' has an unknown type");
-    }
-    for (const ColumnSpec& other : out->columns) {
-      if (NamesEqual(other.name, c.name)) {
-        return Status::InvalidArgument(where + ": column '" + c.name + "' appears twice");
-      }
-    }
-    uint16_t length = 0;
-    if (c.type == ColumnType::kText) {
-      if (c.text_length == 0 || c.text_length > 255) {
-        return Status::InvalidArgument(where + ": Text column '" + c.name + "' must hold 1 to 255 characters");
-      }
-      length = static_cast<uint16_t>(2 * c.text_length);
-    }
-    if (c.type == ColumnType::kBinary) {
-      if (c.text_length == 0 || c.text_length > 510) {
-        return Status::InvalidArgument(where + ": Binary column '" + c.name + "' must hold 1 to 510 bytes");
-      }
-      length = c.text_length;
-    }
-    if (c.autonumber && c.type != ColumnType::kInt32) {
-      return Status::InvalidArgument(where + ": autonumber column '" + c.name +
-                                     "' must be a Long Integer");
-    }
-    out->columns.push_back(ColumnSpec{c.name, c.type, length, c.autonumber});
-  }
-  for (const NewIndex& ix : table.indexes) {
-    if (ix.columns.empty() || ix.columns.size() > kMaxIndexColumns) {
-      return Status::InvalidArgument(where + ": index '" + ix.name + "' needs 1 to 10 columns");
-    }
-    for (const std::string& name : ix.columns) {
-      auto it = std::find_if(out->columns.begin(), out->columns.end(),
-                             [&](const ColumnSpec& c) { return NamesEqual(c.name, name); });
-      if (it == out->columns.end()) {
-        return Status::InvalidArgument(where + ": index '" + ix.name + "' names no column '" + name + "'");
-      }
-      if (!IsEncodableKeyType(static_cast<uint8_t>(it->type))) {
-        return Status::InvalidArgument(where + ": index '" + ix.name + "': column '" + name +
-                                       "' is of a type that cannot be indexed");
-      }
-    }
-    uint8_t flags = 0;
-    if (ix.primary_key) flags |= kIndexFlagUnique | kIndexFlagRequired;
-    if (ix.unique) flags |= kIndexFlagUnique;
-    if (ix.ignore_nulls) flags |= kIndexFlagIgnoreNulls;
-    out->indexes.push_back(IndexSpec{ix.name, ix.columns, flags,
-                                     ix.primary_key ? kIndexTypePrimary : kIndexTypeNormal});
-  }
-  return Status::Ok();
-}
-
 }  // namespace
 
 Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& options) {
@@ -423,11 +364,17 @@ Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& opti
         return Status::InvalidArgument(path + ": table '" + table.name + "' appears twice");
       }
     }
-    TableSpec spec;
-    PLATFORM_RETURN_IF_ERROR(UserTableSpec(table, next_page++, &spec).WithContext(path));
-    PageNumber first_leaf = next_page;
-    defs.push_back(DefinitionOf(spec, &map_row, &first_leaf));
-    next_page = first_leaf;
+    TableDef def;
+    PLATFORM_RETURN_IF_ERROR(DefineTable(table, &def).WithContext(path));
+    def.page = next_page++;
+    def.pages = {def.page};
+    def.usage_map = RowId{kMapRowsPage, map_row++}.ToPointer();
+    def.free_map = RowId{kMapRowsPage, map_row++}.ToPointer();
+    for (RealIndexDef& r : def.real_indexes) {
+      r.usage_map = RowId{kMapRowsPage, map_row++}.ToPointer();
+      r.root_page = next_page++;
+    }
+    defs.push_back(std::move(def));
     if (map_row > kMaxMapRows) {
       return Status::InvalidArgument(path + ": too many tables and indexes for a new file");
     }
