@@ -551,9 +551,13 @@ Status Database::DropIndex(std::string_view table, std::string_view index) {
     if (IsSystemTable(*def)) {
       return Status::InvalidArgument(where + " is a system table; its indexes stay as they are");
     }
-    if (found->is_foreign_key()) {
-      return Status::InvalidArgument(where + " index '" + found->name +
-                                     "' belongs to a relationship");
+    // Renumbering the indexes would break the index numbers the other
+    // side of a relationship stores.
+    for (const LogicalIndexDef& l : def->indexes) {
+      if (l.is_foreign_key() || l.related_index >= 0) {
+        return Status::InvalidArgument(where + " takes part in a relationship (index '" +
+                                       l.name + "'); its indexes stay as they are");
+      }
     }
     const size_t at = static_cast<size_t>(found - def->indexes.data());
     TableDef next = *def;

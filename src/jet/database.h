@@ -148,7 +148,8 @@ class Database {
   platform::Status DropTable(std::string_view table);
   // Removes the index (its tree's pages go to the free-page map).
   // NotFound naming table and index when there is none; InvalidArgument
-  // for an index of a relationship (foreign key).
+  // for a system table and for a table in a relationship (the other side
+  // stores its index numbers).
   platform::Status DropIndex(std::string_view table, std::string_view index);
 
   // Installs the index maintenance every write to an indexed table needs.

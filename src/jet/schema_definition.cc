@@ -132,9 +132,16 @@ Status DefineIndex(const TableDef& def, const NewIndex& index, RealIndexDef* rea
   if (index.required) real->flags |= kIndexFlagRequired;
   *logical = LogicalIndexDef{};
   logical->name = index.name;
-  uint32_t number = 0;
-  for (const LogicalIndexDef& l : def.indexes) number = std::max(number, l.index_number + 1);
-  logical->index_number = number;
+  // The real index's number where it is free (readers pair them), else
+  // one past the highest.
+  uint32_t number = static_cast<uint32_t>(real->number);
+  uint32_t highest = 0;
+  bool taken = false;
+  for (const LogicalIndexDef& l : def.indexes) {
+    taken = taken || l.index_number == number;
+    highest = std::max(highest, l.index_number + 1);
+  }
+  logical->index_number = taken ? highest : number;
   logical->real_index = real->number;
   logical->type = index.primary_key ? kIndexTypePrimary : kIndexTypeNormal;
   return Status::Ok();

@@ -44,7 +44,7 @@ struct NewIndex {
   // row writer does not enforce it.
   bool required = false;
   // Per key column: true sorts it descending. Missing entries: ascending.
-  std::vector<bool> descending;
+  std::vector<bool> descending = {};
 };
 
 struct NewTable {

@@ -257,7 +257,13 @@ Status SchemaWriter::AddIndex(TableDef* def, size_t real, const std::vector<Inde
 
 Status SchemaWriter::RemoveIndex(TableDef* def, size_t logical) {
   const size_t real = def->indexes[logical].real_index;
+  const uint32_t number = def->indexes[logical].index_number;
   def->indexes.erase(def->indexes.begin() + static_cast<std::ptrdiff_t>(logical));
+  // Index numbers stay dense: readers (mdbtools) pair the n-th real index
+  // with the logical index numbered n.
+  for (LogicalIndexDef& l : def->indexes) {
+    if (l.index_number > number) --l.index_number;
+  }
   const bool shared = std::any_of(def->indexes.begin(), def->indexes.end(),
                                   [&](const LogicalIndexDef& l) { return l.real_index == real; });
   std::set<PageNumber> release;

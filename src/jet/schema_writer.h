@@ -52,7 +52,8 @@ class SchemaWriter {
 
   // Removes logical index `logical` from def; its real index goes too (tree
   // pages released, map row deleted, later real indexes renumbered) unless
-  // another logical index still uses it. Rewrites the definition.
+  // another logical index still uses it. Logical index numbers above the
+  // removed one move down by one. Rewrites the definition.
   platform::Status RemoveIndex(TableDef* def, size_t logical);
 
   // The long-value rows a stored value occupies (none for inline values).

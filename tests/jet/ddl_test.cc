@@ -76,7 +76,9 @@ CheckReport CheckFile(const std::string& path, const std::vector<PageNumber>& ac
   CheckReport report;
   CheckOptions options;
   options.accepted_unowned_pages = accepted;
-  if (db) EXPECT_TRUE(CheckDatabase(db.get(), &report, options).ok());
+  if (db) {
+    EXPECT_TRUE(CheckDatabase(db.get(), &report, options).ok());
+  }
   return report;
 }
 
@@ -180,6 +182,7 @@ std::vector<Value> EveryTypeRow(std::mt19937& rng, int i) {
 }
 
 struct Base {
+  const char* name;       // of the test case
   const char* file;       // corpus file, "" for a new one
   const char* drop;       // an existing table to drop, "" for none
   const char* index_on;   // existing table to index, "" for none
@@ -255,11 +258,17 @@ TEST_P(SchemaChangeTest, CreateIndexDropKeepFileWhole) {
     }
   }
   if (tools_test::HaveProgram("mdb-schema")) {
+    // The PostgreSQL form writes names in lower case.
     const std::string schema = Schema(path);
-    EXPECT_NE(schema.find(table), std::string::npos) << schema;
+    std::string lower = table;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    EXPECT_NE(schema.find(lower), std::string::npos) << schema;
     EXPECT_NE(schema.find("by_amount"), std::string::npos) << schema;
     EXPECT_NE(schema.find("by_name"), std::string::npos) << schema;
-    if (base.index_on[0] != '\0') EXPECT_NE(schema.find("ddl_added"), std::string::npos);
+    if (base.index_on[0] != '\0') {
+      EXPECT_NE(schema.find("ddl_added"), std::string::npos);
+    }
   }
   if (tools_test::HaveProgram("mdb-tables")) {
     const std::vector<std::string> names = MdbTables(path);
@@ -276,11 +285,12 @@ TEST_P(SchemaChangeTest, CreateIndexDropKeepFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SchemaChangeTest,
-    ::testing::Values(Base{"", "", "", ""},
-                      Base{"jackcess/testV2000.mdb", "Table2", "Table1", "A"},
-                      Base{"jackcess/bigIndexTestV2000.mdb", "", "Table1", "col1"},
-                      Base{"jackcess/overflowTestV2000.mdb", "Table1", "", ""},
-                      Base{"jackcess/indexTestV2000.mdb", "Table1", "Table2", "data"}));
+    ::testing::Values(Base{"NewFile", "", "", "", ""},
+                      Base{"Test", "jackcess/testV2000.mdb", "Table2", "Table1", "A"},
+                      Base{"BigIndex", "jackcess/bigIndexTestV2000.mdb", "", "Table1", "col1"},
+                      Base{"Overflow", "jackcess/overflowTestV2000.mdb", "Table1", "", ""},
+                      Base{"IndexTest", "jackcess/indexTestV2000.mdb", "Table1", "Table2", "data"}),
+    [](const ::testing::TestParamInfo<Base>& param) { return std::string(param.param.name); });
 
 // A dropped table's pages (definition, data, long values, index trees and
 // maps) are free afterwards, and later writes take them before the file grows.
@@ -417,7 +427,9 @@ TEST(CreateTableTest, DefinitionSpansPages) {
     EXPECT_NE(schema.find("column_with_a_long_name_number_149"), std::string::npos);
     EXPECT_NE(schema.find("an_index_with_a_rather_long_name_39"), std::string::npos);
   }
-  if (tools_test::HaveProgram("mdb-export")) EXPECT_EQ(ExportedLines(path, "wide"), 51u);
+  if (tools_test::HaveProgram("mdb-export")) {
+    EXPECT_EQ(ExportedLines(path, "wide"), 51u);
+  }
 }
 
 // Refusals change nothing: the file's bytes are those before.
@@ -456,7 +468,9 @@ TEST(SchemaRefusalTest, FileUnchanged) {
     SCOPED_TRACE(c.what);
     for (bool explicit_transaction : {false, true}) {
       auto db = OpenForWriting(path);
-      if (explicit_transaction) ASSERT_TRUE(db->Begin().ok());
+      if (explicit_transaction) {
+        ASSERT_TRUE(db->Begin().ok());
+      }
       const std::string w = c.what;
       Status s;
       if (w == "unique index over a repeated key") s = db->CreateIndex("t", NewIndex{"u", {"id"}, false, true});
