@@ -350,7 +350,8 @@ TEST(DropTableTest, PagesGoToTheFreeMapAndAreReused) {
   EXPECT_TRUE(CheckFile(path, {}).clean());
 }
 
-// DROP INDEX: the tree's pages are free, the other indexes still exact.
+// DROP INDEX: the tree's pages are free, the other indexes still exact and
+// still paired with their columns by readers.
 TEST(DropIndexTest, TreeFreedOthersKept) {
   const std::string path = BaseFile("", "ddl_drop_index.mdb");
   std::mt19937 rng(5);
@@ -362,14 +363,19 @@ TEST(DropIndexTest, TreeFreedOthersKept) {
       RowId id;
       ASSERT_TRUE(db->Insert("t", &row, &id).ok());
     }
+    ASSERT_TRUE(db->CreateIndex("t", NewIndex{"later", {"ratio"}}).ok());
     Status s = db->DropIndex("t", "BY_NAME");
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(db->DropIndex("t", "by_name").code(), StatusCode::kNotFound);
     std::shared_ptr<const TableDef> def;
     ASSERT_TRUE(db->GetTable("t", &def).ok());
-    ASSERT_EQ(def->indexes.size(), 1u);
+    ASSERT_EQ(def->indexes.size(), 2u);
     EXPECT_EQ(def->indexes[0].name, "PrimaryKey");
     EXPECT_EQ(def->indexes[0].real_index, 0u);
+    // The index after the dropped one moves down, number and real index.
+    EXPECT_EQ(def->indexes[1].name, "later");
+    EXPECT_EQ(def->indexes[1].real_index, 1u);
+    EXPECT_EQ(def->indexes[1].index_number, 1u);
     std::vector<Value> row = EveryTypeRow(rng, 600);
     RowId id;
     ASSERT_TRUE(db->Insert("t", &row, &id).ok());
@@ -378,9 +384,12 @@ TEST(DropIndexTest, TreeFreedOthersKept) {
   }
   const CheckReport report = CheckFile(path, {});
   EXPECT_TRUE(report.clean()) << report.ToString();
-  EXPECT_EQ(report.indexes, 7u + 1u);
+  EXPECT_EQ(report.indexes, 7u + 2u);
   if (tools_test::HaveProgram("mdb-schema")) {
-    EXPECT_EQ(Schema(path).find("by_name"), std::string::npos);
+    const std::string schema = Schema(path);
+    EXPECT_EQ(schema.find("by_name"), std::string::npos) << schema;
+    EXPECT_NE(schema.find("\"t_later_idx\" ON \"t\" (\"ratio\")"), std::string::npos) << schema;
+    EXPECT_NE(schema.find("PRIMARY KEY (\"id\")"), std::string::npos) << schema;
   }
 }
 
