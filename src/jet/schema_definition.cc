@@ -43,7 +43,9 @@ Status DefineColumn(const std::string& where, const NewColumn& in, uint16_t numb
   c->number = number;
   c->null_bit = number;
   c->column_index = number;
-  c->flags = in.required ? 0 : kColumnFlagNullable;
+  // Access sets this flag on every column, required ones too (Required is
+  // a column property, kept outside the definition).
+  c->flags = kColumnFlagNullable;
   if (in.autonumber) c->flags |= kColumnFlagAutoLong;
   const size_t fixed = FixedSizeOf(in.type);
   if (in.type == ColumnType::kBoolean) {

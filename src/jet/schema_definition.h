@@ -26,9 +26,6 @@ struct NewColumn {
   // A counter (Long Integer only): an insert that leaves it null gets one
   // more than the largest number handed out.
   bool autonumber = false;
-  // Stored as a column that may not be null (the definition's "may be null"
-  // flag cleared). The row writer does not enforce it.
-  bool required = false;
   // Decimal only: digits in all (1..28) and after the point (0..precision).
   uint8_t precision = 18;
   uint8_t scale = 0;

@@ -84,7 +84,8 @@ Status ToNewTable(const CreateTableStatement& s, jet::NewTable* out) {
       column.scale = static_cast<uint8_t>(c.scale);
     }
     column.autonumber = c.auto_increment;
-    column.required = c.not_null || c.key == KeyKind::kPrimaryKey;
+    // NOT NULL is accepted and not kept: Jet stores Required as a column
+    // property (MSysObjects' LvProp), which the engine does not write.
     out->columns.push_back(std::move(column));
   }
   for (const ColumnDefinition& c : s.columns) {
@@ -93,13 +94,6 @@ Status ToNewTable(const CreateTableStatement& s, jet::NewTable* out) {
   for (const TableConstraint& t : s.constraints) {
     std::vector<std::string> columns;
     for (const Name& n : t.columns) columns.push_back(n.text);
-    if (t.key == KeyKind::kPrimaryKey) {
-      for (jet::NewColumn& column : out->columns) {
-        for (const std::string& name : columns) {
-          if (jet::NamesEqual(column.name, name)) column.required = true;
-        }
-      }
-    }
     AddKey(t.key, t.name, columns, out);
   }
   return Status::Ok();

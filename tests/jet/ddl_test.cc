@@ -247,6 +247,10 @@ TEST_P(SchemaChangeTest, CreateIndexDropKeepFileWhole) {
   }
   const CheckReport report = CheckFile(path, accepted);
   EXPECT_TRUE(report.clean()) << report.ToString();
+  // The dropped table's pages are in the free-page map.
+  if (base.drop[0] != '\0') {
+    EXPECT_GT(report.free_pages, 0u) << report.ToString();
+  }
   {
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, OpenOptions{}, &db).ok());
