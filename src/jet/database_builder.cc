@@ -88,8 +88,6 @@ constexpr size_t kMaxMapRows = 56;
 struct ColumnSpec {
   std::string name;
   ColumnType type;
-  uint16_t length = 0;  // Text and Binary: bytes; 0: the default 510
-  bool autonumber = false;
 };
 struct IndexSpec {
   std::string name;
@@ -154,7 +152,7 @@ void PutDouble(uint8_t* p, double d) {
   Put64(p, bits);
 }
 
-// The definition of a table from its spec; usage-map rows are numbered from
+// The definition of a system table from its spec; usage-map rows are numbered from
 // *next_map_row on the map-rows page, index roots from *next_index_page.
 TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber* next_index_page) {
   TableDef def;
@@ -172,11 +170,6 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
     c.null_bit = c.number;
     c.column_index = c.number;
     c.flags = kColumnFlagNullable;
-    if (spec.columns[i].autonumber) {
-      // As Access marks a counter column, and the table as having one.
-      c.flags |= kColumnFlagAutoLong;
-      def.autonumber_flag = 1;
-    }
     const size_t fixed = FixedSizeOf(c.type);
     if (c.type == ColumnType::kBoolean) {
       c.flags |= kColumnFlagFixed;
@@ -190,7 +183,6 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
       c.var_slot = var_slot++;
       if (c.type == ColumnType::kText) c.length = kTextLength;
       if (c.type == ColumnType::kBinary) c.length = kBinaryLength;
-      if (spec.columns[i].length != 0) c.length = spec.columns[i].length;
     }
     if (c.type == ColumnType::kText || c.type == ColumnType::kMemo) {
       c.sort_order = kSortOrderGeneral;
