@@ -18,12 +18,24 @@ constexpr uint16_t kMaxBinaryBytes = 510;
 constexpr uint8_t kMaxDecimalPrecision = 28;
 constexpr uint16_t kBytesPerCharacter = 2;
 constexpr size_t kMaxColumns = 255;
+constexpr unsigned char kFirstPrintable = 0x20;
 
 Status CheckName(const std::string& where, const char* kind, const std::string& name) {
   const size_t units = Utf8ToUtf16(name).size();
   if (units == 0 || units > kMaxObjectNameLength) {
     return Status::InvalidArgument(where + ": " + kind + " name '" + name + "' is empty or longer than " +
                                    std::to_string(kMaxObjectNameLength) + " characters");
+  }
+  // Jet's rules for object names.
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < kFirstPrintable || c == '.' || c == '!' || c == '`' || c == '[' || c == ']') {
+      return Status::InvalidArgument(where + ": " + kind + " name '" + name +
+                                     "' holds a control character or one of . ! ` [ ]");
+    }
+  }
+  if (name.front() == ' ') {
+    return Status::InvalidArgument(where + ": " + kind + " name '" + name + "' starts with a blank");
   }
   return Status::Ok();
 }

@@ -58,7 +58,8 @@ inline constexpr size_t kMaxObjectNameLength = 64;
 // logical index per NewIndex. Page numbers, map pointers and index roots
 // are left 0 for the caller to place. InvalidArgument naming the table and
 // the column or index for what the format cannot hold: no columns, an empty
-// or too long name, a name used twice, a size out of range, a counter that
+// or too long name, a name with a control character, . ! ` [ ] or a leading
+// blank (Jet's rules), a name used twice, a size out of range, a counter that
 // is not a Long Integer, an index naming no column or a column whose type
 // has no index keys, more than one primary key.
 platform::Status DefineTable(const NewTable& table, TableDef* out);

@@ -476,6 +476,7 @@ TEST(SchemaRefusalTest, FileUnchanged) {
       {"drop a system table", StatusCode::kInvalidArgument, "system table"},
       {"drop a missing table", StatusCode::kNotFound, "nothing"},
       {"index on a missing column", StatusCode::kInvalidArgument, "nope"},
+      {"name Jet does not allow", StatusCode::kInvalidArgument, "a.b"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -495,6 +496,7 @@ TEST(SchemaRefusalTest, FileUnchanged) {
       if (w == "drop a system table") s = db->DropTable("MSysObjects");
       if (w == "drop a missing table") s = db->DropTable("nothing");
       if (w == "index on a missing column") s = db->CreateIndex("t", NewIndex{"i", {"nope"}});
+      if (w == "name Jet does not allow") s = db->CreateTable(NewTable{"a.b", {{"x", ColumnType::kInt32}}, {}});
       EXPECT_EQ(s.code(), c.code) << s.message();
       EXPECT_NE(s.message().find(c.message_part), std::string::npos) << s.message();
       if (explicit_transaction) {
