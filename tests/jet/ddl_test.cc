@@ -555,9 +555,19 @@ TEST(SchemaTransactionTest, VisibleAfterCommitGoneAfterRollback) {
   EXPECT_TRUE(CheckFile(path, {}).clean());
 }
 
-// A write failing inside the commit of a schema change (every write in
-// turn): reopened, the file either holds the whole change or is byte for
-// byte what it was.
+// A fault inside the commit of a schema change, and a process that dies
+// right after it: reopened, the file holds the whole change (and checks
+// clean) or is byte for byte what it was. A failed log write loses the
+// commit; a failed sync after a whole record may keep it.
+struct CommitFault {
+  const char* name;
+  bool armed;
+  platform::FaultFileSystem::Op op;
+  bool torn;
+  bool sync_every_commit;
+  bool may_hold;  // the change may survive the failed commit
+};
+
 TEST(SchemaFaultTest, FailedCommitLeavesFileAsBefore) {
   const std::string original = BaseFile("", "ddl_fault_original.mdb");
   {
@@ -571,27 +581,35 @@ TEST(SchemaFaultTest, FailedCommitLeavesFileAsBefore) {
     ASSERT_TRUE(db->pager()->Close().ok());
   }
   const std::vector<uint8_t> before = jet_test::ReadWholeFile(original);
-  int failed = 0;
-  int held = 0;
-  for (int nth = 1; nth <= 12; ++nth) {
-    SCOPED_TRACE(nth);
+  using Op = platform::FaultFileSystem::Op;
+  const CommitFault cases[] = {
+      {"no fault, killed after the commit", false, Op::kWrite, false, false, true},
+      {"log write fails", true, Op::kWrite, false, false, false},
+      {"log write torn", true, Op::kWrite, true, false, false},
+      {"log sync fails", true, Op::kSync, false, true, true},
+  };
+  for (const CommitFault& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string path = jet_test::WriteScratchFile("ddl_fault.mdb", before);
     std::remove(LogPathFor(path).c_str());
     platform::FaultFileSystem fs(platform::FileSystem::Default());
+    Status committed;
     {
       std::unique_ptr<Database> db;
       OpenOptions options;
       options.writable = true;
       options.file_system = &fs;
+      if (c.sync_every_commit) options.pager.sync = SyncMode::kEveryCommit;
       ASSERT_TRUE(Database::Open(path, options, &db).ok());
       ASSERT_TRUE(db->Begin().ok());
       ASSERT_TRUE(db->CreateIndex("t", NewIndex{"by_s", {"s"}, false, true}).ok());
       ASSERT_TRUE(db->CreateTable(NewTable{"n", {{"id", ColumnType::kInt32}}, {{"pk", {"id"}, true}}}).ok());
       ASSERT_TRUE(db->DropIndex("t", "by_s").ok());
       ASSERT_TRUE(db->CreateIndex("t", NewIndex{"by_id", {"id"}, false, true}).ok());
-      fs.FailOn(platform::FaultFileSystem::Op::kWrite, nth, Status::NoSpace("injected"));
-      Status s = db->Commit();
-      if (!s.ok()) ++failed;
+      if (c.armed) fs.FailOn(c.op, 1, Status::NoSpace("injected"), false, c.torn);
+      committed = db->Commit();
+      EXPECT_EQ(committed.ok(), !c.armed) << committed.message();
+      // Killed: no checkpoint, the log stays.
       db->pager()->Abandon();
     }
     fs.ClearFaults();
@@ -599,7 +617,7 @@ TEST(SchemaFaultTest, FailedCommitLeavesFileAsBefore) {
     ASSERT_TRUE(Database::Open(path, OpenOptions{}, &db).ok());
     std::shared_ptr<const TableDef> n;
     if (db->GetTable("n", &n).ok()) {
-      ++held;
+      EXPECT_TRUE(c.may_hold) << "a failed commit survived";
       std::shared_ptr<const TableDef> t;
       ASSERT_TRUE(db->GetTable("t", &t).ok());
       EXPECT_NE(t->FindIndex("by_id"), nullptr);
@@ -609,12 +627,11 @@ TEST(SchemaFaultTest, FailedCommitLeavesFileAsBefore) {
       ASSERT_TRUE(CheckDatabase(db.get(), &report).ok());
       EXPECT_TRUE(report.clean()) << report.ToString();
     } else {
+      EXPECT_FALSE(committed.ok()) << "a committed change is lost";
       db.reset();
       EXPECT_EQ(jet_test::ReadWholeFile(path), before) << "a failed commit changed the file";
     }
   }
-  EXPECT_GT(failed, 0);
-  std::printf("%d commits failed and left the file as before, %d held the change\n", failed, held);
 }
 
 }  // namespace
