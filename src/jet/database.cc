@@ -1,11 +1,15 @@
 #include "jet/database.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "jet/data_page.h"
+#include "jet/index_reader.h"
 #include "jet/index_writer.h"
 #include "jet/page_allocator.h"
 #include "jet/row.h"
+#include "jet/schema_writer.h"
 #include "jet/table_writer.h"
 #include "jet/text.h"
 
@@ -50,6 +54,7 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
     db->allocator_ = std::make_unique<PageAllocator>(db->pager_.get());
     db->index_writer_ = std::make_unique<IndexWriter>(db->pager_.get(), db->allocator_.get());
     db->index_maintainer_ = db->index_writer_.get();
+    db->schema_ = std::make_unique<SchemaWriter>(db->pager_.get(), db->allocator_.get());
   }
   *out = std::move(db);
   return Status::Ok();
@@ -241,8 +246,16 @@ Status Database::Commit() {
     return s;
   }
   // Readers see the committed definitions from now on.
+  for (const std::string& folded : dropped_) tables_.erase(folded);
   for (auto& [folded, state] : writers_) {
     tables_[folded] = std::make_shared<const TableDef>(*state->def);
+  }
+  created_.clear();
+  dropped_.clear();
+  if (catalog_changed_) {
+    catalog_changed_ = false;
+    catalog_.clear();
+    return ReadCatalog();
   }
   return Status::Ok();
 }
@@ -253,12 +266,19 @@ void Database::Rollback() {
   in_transaction_ = false;
   // Definitions go back to their committed counters; page hints are dropped.
   allocator_->Reset();
+  schema_->Reset();
   writers_.clear();
+  created_.clear();
+  dropped_.clear();
+  catalog_changed_ = false;
 }
 
 Status Database::WriterFor(std::string_view table, TableWriter** out) {
   std::string folded = FoldName(table);
   auto it = writers_.find(folded);
+  if (it == writers_.end() && dropped_.count(folded) != 0) {
+    return Status::NotFound(path() + ": no table named '" + std::string(table) + "'");
+  }
   if (it == writers_.end()) {
     std::shared_ptr<const TableDef> def;
     PLATFORM_RETURN_IF_ERROR(GetTable(table, &def));
@@ -323,6 +343,287 @@ Status Database::WrittenRow(std::string_view table, RowId id, std::vector<Value>
   TableWriter* w = nullptr;
   PLATFORM_RETURN_IF_ERROR(WriterFor(table, &w));
   return w->ReadRow(id, values);
+}
+
+// ---- Schema changes --------------------------------------------------------
+
+namespace {
+
+constexpr int16_t kObjectTypeContainer = 3;
+constexpr int32_t kDefaultTablesContainerId = 0x0F000001;
+constexpr char kTablesContainerName[] = "Tables";
+constexpr char kSystemTablePrefix[] = "MSys";
+constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a Date/Time
+constexpr double kSecondsPerDay = 86400.0;
+
+double NowAsDateTime() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return kUnixEpochDays + std::chrono::duration<double>(now).count() / kSecondsPerDay;
+}
+
+bool IsSystemTable(const TableDef& def) {
+  return def.table_type == kTableTypeSystem ||
+         FoldName(def.name).rfind(FoldName(kSystemTablePrefix), 0) == 0;
+}
+
+// A key column's value for messages.
+std::string DescribeKeyValue(const Value& v) {
+  if (v.is_null()) return "NULL";
+  switch (v.kind()) {
+    case ValueKind::kText: return "'" + std::string(v.as_text()) + "'";
+    case ValueKind::kBool: return v.as_bool() ? "Yes" : "No";
+    case ValueKind::kByte:
+    case ValueKind::kInt16:
+    case ValueKind::kInt32:
+    case ValueKind::kCurrency: return std::to_string(v.as_int());
+    case ValueKind::kFloat:
+    case ValueKind::kDouble:
+    case ValueKind::kDateTime: return std::to_string(v.as_double());
+    default: return "(" + std::to_string(v.as_bytes().size()) + " bytes)";
+  }
+}
+
+std::string DescribeKey(const TableDef& def, const RealIndexDef& index, const std::vector<Value>& row) {
+  std::string s;
+  for (const IndexColumn& c : index.columns) {
+    if (!s.empty()) s += ", ";
+    s += def.columns[c.column].name + "=" + DescribeKeyValue(row[c.column]);
+  }
+  return s;
+}
+
+}  // namespace
+
+template <typename Op>
+Status Database::SchemaChange(Op op) {
+  if (!allocator_) return Status::InvalidArgument(path() + ": the database is open read-only");
+  const bool own = !in_transaction_;
+  if (own) PLATFORM_RETURN_IF_ERROR(Begin());
+  bool touched = false;
+  Status s = op(&touched);
+  if (!s.ok()) {
+    const bool harmless = s.code() == platform::StatusCode::kInvalidArgument ||
+                          s.code() == platform::StatusCode::kNotSupported ||
+                          s.code() == platform::StatusCode::kNotFound ||
+                          s.code() == platform::StatusCode::kAlreadyExists;
+    if (own || touched || !harmless) Rollback();
+    return s;
+  }
+  return own ? Commit() : Status::Ok();
+}
+
+int32_t Database::TablesContainerId() const {
+  for (const CatalogEntry& e : catalog_) {
+    if (e.type == kObjectTypeContainer && NamesEqual(e.name, kTablesContainerName)) return e.id;
+  }
+  return kDefaultTablesContainerId;
+}
+
+bool Database::NameTaken(std::string_view name) const {
+  const std::string folded = FoldName(name);
+  if (created_.count(folded) != 0) return true;
+  const int32_t container = TablesContainerId();
+  for (const CatalogEntry& e : catalog_) {
+    if (FoldName(e.name) != folded) continue;
+    if (e.is_table() && dropped_.count(folded) != 0) continue;
+    if (e.is_table() || e.parent_id == container) return true;
+  }
+  return false;
+}
+
+Status Database::CreateTable(const NewTable& table) {
+  return SchemaChange([&](bool* touched) -> Status {
+    TableDef def;
+    PLATFORM_RETURN_IF_ERROR(DefineTable(table, &def).WithContext(path()));
+    if (NameTaken(table.name)) {
+      return Status::AlreadyExists(path() + ": table '" + table.name + "' already exists");
+    }
+    TableWriter* catalog = nullptr;
+    PLATFORM_RETURN_IF_ERROR(WriterFor(kCatalogTableName, &catalog));
+    const TableDef& cat = catalog->def();
+    std::vector<Value> row(cat.columns.size());
+    auto set = [&](const char* column, Value v) {
+      const int at = cat.ColumnIndex(column);
+      if (at >= 0) row[static_cast<size_t>(at)] = std::move(v);
+    };
+    const double now = NowAsDateTime();
+    set("ParentId", Value::Int32(TablesContainerId()));
+    set("Name", Value::Text(table.name));
+    set("Type", Value::Int16(kObjectTypeTable));
+    set("DateCreate", Value::DateTime(now));
+    set("DateUpdate", Value::DateTime(now));
+    set("Flags", Value::Int32(0));
+    *touched = true;
+    PLATFORM_RETURN_IF_ERROR(schema_->PlaceNewTable(&def, cat.usage_map));
+    set("Id", Value::Int32(static_cast<int32_t>(def.page)));
+    RowId id;
+    PLATFORM_RETURN_IF_ERROR(catalog->Insert(&row, &id));
+    const std::string folded = FoldName(table.name);
+    auto state = std::make_unique<TableWriteState>();
+    state->def = std::make_unique<TableDef>(std::move(def));
+    state->writer = std::make_unique<TableWriter>(pager_.get(), allocator_.get(), state->def.get(),
+                                                  index_maintainer_);
+    writers_[folded] = std::move(state);
+    created_.insert(folded);
+    catalog_changed_ = true;
+    return Status::Ok();
+  });
+}
+
+Status Database::CreateIndex(std::string_view table, const NewIndex& index) {
+  return SchemaChange([&](bool* touched) -> Status {
+    TableWriter* writer = nullptr;
+    PLATFORM_RETURN_IF_ERROR(WriterFor(table, &writer));
+    TableDef* def = writers_[FoldName(table)]->def.get();
+    const std::string where = path() + ": table '" + def->name + "'";
+    if (IsSystemTable(*def)) {
+      return Status::InvalidArgument(where + " is a system table; its indexes stay as they are");
+    }
+    if (def->FindIndex(index.name) != nullptr) {
+      return Status::AlreadyExists(where + " already has an index '" + index.name + "'");
+    }
+    TableDef next = *def;
+    RealIndexDef real;
+    LogicalIndexDef logical;
+    PLATFORM_RETURN_IF_ERROR(DefineIndex(next, index, &real, &logical).WithContext(path()));
+    next.real_indexes.push_back(real);
+    next.indexes.push_back(logical);
+    const RealIndexDef& r = next.real_indexes.back();
+
+    // Every row's entry, sorted; duplicates refused before any page changes.
+    struct Keyed {
+      IndexEntry entry;
+      bool all_null = false;
+    };
+    std::vector<Keyed> keyed;
+    std::unique_ptr<TableCursor> cursor;
+    PLATFORM_RETURN_IF_ERROR(
+        OpenCursor(std::make_shared<const TableDef>(next), ReadOptions{false, false}, &cursor));
+    for (bool has = false;;) {
+      PLATFORM_RETURN_IF_ERROR(cursor->Next(&has));
+      if (!has) break;
+      Keyed k;
+      PLATFORM_RETURN_IF_ERROR(
+          RowIndexKey(next, r, index.name, cursor->values(), &k.entry.key).WithContext(path()));
+      k.all_null = std::all_of(r.columns.begin(), r.columns.end(), [&](const IndexColumn& c) {
+        return cursor->values()[c.column].is_null();
+      });
+      if (k.all_null && r.ignores_nulls()) continue;
+      const RowId at = cursor->row_id();
+      k.entry.row = RowPointer{at.page, static_cast<uint8_t>(at.row)};
+      keyed.push_back(std::move(k));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      return CompareIndexEntries(a.entry, b.entry) < 0;
+    });
+    if (r.is_unique()) {
+      for (size_t i = 1; i < keyed.size(); ++i) {
+        if (keyed[i].all_null || keyed[i].entry.key != keyed[i - 1].entry.key) continue;
+        const RowId first{keyed[i - 1].entry.row.page, keyed[i - 1].entry.row.row};
+        const RowId second{keyed[i].entry.row.page, keyed[i].entry.row.row};
+        std::vector<Value> values;
+        PLATFORM_RETURN_IF_ERROR(ReadRow(next, second, ReadOptions{false, false}, &values));
+        return Status::AlreadyExists(where + " index '" + index.name + "': the key (" +
+                                     DescribeKey(next, r, values) + ") is held by the rows at " +
+                                     first.ToString() + " and " + second.ToString());
+      }
+    }
+    std::vector<IndexEntry> entries;
+    entries.reserve(keyed.size());
+    for (Keyed& k : keyed) entries.push_back(std::move(k.entry));
+    *touched = true;
+    PLATFORM_RETURN_IF_ERROR(schema_->AddIndex(&next, next.real_indexes.size() - 1, entries));
+    *def = std::move(next);
+    return Status::Ok();
+  });
+}
+
+Status Database::DropIndex(std::string_view table, std::string_view index) {
+  return SchemaChange([&](bool* touched) -> Status {
+    TableWriter* writer = nullptr;
+    PLATFORM_RETURN_IF_ERROR(WriterFor(table, &writer));
+    TableDef* def = writers_[FoldName(table)]->def.get();
+    const std::string where = path() + ": table '" + def->name + "'";
+    const LogicalIndexDef* found = def->FindIndex(index);
+    if (found == nullptr) {
+      return Status::NotFound(where + " has no index '" + std::string(index) + "'");
+    }
+    if (IsSystemTable(*def)) {
+      return Status::InvalidArgument(where + " is a system table; its indexes stay as they are");
+    }
+    // Renumbering the indexes would break the index numbers the other
+    // side of a relationship stores.
+    for (const LogicalIndexDef& l : def->indexes) {
+      if (l.is_foreign_key() || l.related_index >= 0) {
+        return Status::InvalidArgument(where + " takes part in a relationship (index '" +
+                                       l.name + "'); its indexes stay as they are");
+      }
+    }
+    const size_t at = static_cast<size_t>(found - def->indexes.data());
+    TableDef next = *def;
+    *touched = true;
+    PLATFORM_RETURN_IF_ERROR(schema_->RemoveIndex(&next, at));
+    *def = std::move(next);
+    return Status::Ok();
+  });
+}
+
+Status Database::DropTable(std::string_view table) {
+  return SchemaChange([&](bool* touched) -> Status {
+    TableWriter* writer = nullptr;
+    PLATFORM_RETURN_IF_ERROR(WriterFor(table, &writer));
+    const std::string folded = FoldName(table);
+    const TableDef def = *writers_[folded]->def;
+    if (IsSystemTable(def)) {
+      return Status::InvalidArgument(path() + ": table '" + def.name + "' is a system table");
+    }
+    auto shared = std::make_shared<const TableDef>(def);
+    // The long-value rows of every row.
+    std::vector<RowId> long_value_rows;
+    std::unique_ptr<TableCursor> cursor;
+    PLATFORM_RETURN_IF_ERROR(OpenCursor(shared, ReadOptions{false, false}, &cursor));
+    for (bool has = false;;) {
+      PLATFORM_RETURN_IF_ERROR(cursor->Next(&has));
+      if (!has) break;
+      for (const Value& v : cursor->values()) {
+        if (v.kind() == ValueKind::kLongValue) {
+          PLATFORM_RETURN_IF_ERROR(schema_->LongValueRows(v.as_long_value(), &long_value_rows));
+        }
+      }
+    }
+    // Its catalog row.
+    TableWriter* catalog = nullptr;
+    PLATFORM_RETURN_IF_ERROR(WriterFor(kCatalogTableName, &catalog));
+    const TableDef& cat = catalog->def();
+    const int id_column = cat.ColumnIndex("Id");
+    const int type_column = cat.ColumnIndex("Type");
+    if (id_column < 0 || type_column < 0) {
+      return Status::Corrupt(path() + ": the catalog (MSysObjects) lacks its Id or Type column");
+    }
+    bool found = false;
+    RowId catalog_row;
+    PLATFORM_RETURN_IF_ERROR(
+        OpenCursor(std::make_shared<const TableDef>(cat), ReadOptions{false, false}, &cursor));
+    for (bool has = false; !found;) {
+      PLATFORM_RETURN_IF_ERROR(cursor->Next(&has));
+      if (!has) break;
+      const Value& id = cursor->values()[static_cast<size_t>(id_column)];
+      const Value& type = cursor->values()[static_cast<size_t>(type_column)];
+      found = !id.is_null() && !type.is_null() && type.as_int() == kObjectTypeTable &&
+              (static_cast<uint32_t>(id.as_int()) & kObjectIdPageMask) == def.page;
+      if (found) catalog_row = cursor->row_id();
+    }
+    if (!found) {
+      return Status::Corrupt(path() + ": table '" + def.name + "' has no catalog row");
+    }
+    *touched = true;
+    PLATFORM_RETURN_IF_ERROR(catalog->Delete(catalog_row));
+    PLATFORM_RETURN_IF_ERROR(schema_->ReleaseTable(def, long_value_rows));
+    writers_.erase(folded);
+    if (created_.erase(folded) == 0) dropped_.insert(folded);
+    catalog_changed_ = true;
+    return Status::Ok();
+  });
 }
 
 void Database::SetIndexMaintainer(IndexMaintainer* maintainer) {

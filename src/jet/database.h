@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "jet/catalog.h"
@@ -24,6 +25,7 @@
 #include "jet/index_maintenance.h"
 #include "jet/lval.h"
 #include "jet/pager.h"
+#include "jet/schema_definition.h"
 #include "jet/table_cursor.h"
 #include "jet/table_def.h"
 #include "jet/value.h"
@@ -45,6 +47,7 @@ struct OpenOptions {
 
 class PageAllocator;
 class IndexWriter;
+class SchemaWriter;
 class TableWriter;
 
 class Database {
@@ -117,6 +120,38 @@ class Database {
   // The row at id (long values as references), following a moved row.
   platform::Status WrittenRow(std::string_view table, RowId id, std::vector<Value>* values);
 
+  // ---- Schema changes (a database opened for writing) -------------------
+  //
+  // Each is one atomic step as Insert is: inside the open transaction, or in
+  // a transaction of its own; a failure found before any page changes
+  // (InvalidArgument, NotSupported, NotFound, AlreadyExists) leaves an open
+  // transaction as it was, any later failure rolls it back whole. Inside a
+  // transaction, later writes see the change (rows go into a new table,
+  // inserts keep a new index); GetTable, TableNames and catalog() see it
+  // after Commit, and never after Rollback.
+
+  // A new empty table (DefineTable, schema_definition.h, says what it may
+  // hold): its definition, usage maps, one empty root leaf per index and its
+  // catalog row (inserted through the row writer, so MSysObjects' indexes
+  // stay exact). AlreadyExists when the name is taken (without regard to
+  // case), also by another kind of object.
+  platform::Status CreateTable(const NewTable& table);
+  // A new index over the table's rows. AlreadyExists naming the index and
+  // key when a unique index would hold a key twice, and for a taken index
+  // name; InvalidArgument as DefineIndex; NotSupported for a key the engine
+  // cannot compute (naming the row's character); the file is unchanged
+  // then. A definition that outgrows its page continues on a new one.
+  platform::Status CreateIndex(std::string_view table, const NewIndex& index);
+  // Removes the table with its catalog row; every page it owned (definition
+  // chain, data, long values, index trees, map pages) goes back to the
+  // free-page map. InvalidArgument for a system table.
+  platform::Status DropTable(std::string_view table);
+  // Removes the index (its tree's pages go to the free-page map).
+  // NotFound naming table and index when there is none; InvalidArgument
+  // for a system table and for a table in a relationship (the other side
+  // stores its index numbers).
+  platform::Status DropIndex(std::string_view table, std::string_view index);
+
   // Installs the index maintenance every write to an indexed table needs.
   // A writable database starts with the engine's own (IndexWriter).
   // REQUIRES: maintainer outlives the database (nullptr removes it).
@@ -142,6 +177,14 @@ class Database {
   // Runs op inside the open transaction or a transaction of its own.
   template <typename Op>
   platform::Status Write(Op op);
+  // As Write for schema changes: op(&touched) sets touched once pages
+  // change, after which any failure rolls the transaction back.
+  template <typename Op>
+  platform::Status SchemaChange(Op op);
+  // Whether an object of the Tables container has that name as this
+  // transaction sees it.
+  bool NameTaken(std::string_view name) const;
+  int32_t TablesContainerId() const;
 
   std::unique_ptr<PageAllocator> allocator_;
   struct TableWriteState;
@@ -149,6 +192,12 @@ class Database {
   std::unique_ptr<IndexWriter> index_writer_;
   IndexMaintainer* index_maintainer_ = nullptr;
   bool in_transaction_ = false;
+  std::unique_ptr<SchemaWriter> schema_;
+  // Schema changes of the running transaction: tables created and dropped
+  // (folded names), and whether the catalog must be read again at Commit.
+  std::unordered_set<std::string> created_;
+  std::unordered_set<std::string> dropped_;
+  bool catalog_changed_ = false;
 
   std::unique_ptr<Pager> pager_;
   DatabaseHeader header_;

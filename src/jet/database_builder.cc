@@ -25,6 +25,7 @@
 #include "jet/index_key.h"
 #include "jet/index_reader.h"
 #include "jet/rc4.h"
+#include "jet/schema_definition.h"
 #include "jet/table_def_builder.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
@@ -87,8 +88,6 @@ constexpr size_t kMaxMapRows = 56;
 struct ColumnSpec {
   std::string name;
   ColumnType type;
-  uint16_t length = 0;  // Text and Binary: bytes; 0: the default 510
-  bool autonumber = false;
 };
 struct IndexSpec {
   std::string name;
@@ -153,7 +152,7 @@ void PutDouble(uint8_t* p, double d) {
   Put64(p, bits);
 }
 
-// The definition of a table from its spec; usage-map rows are numbered from
+// The definition of a system table from its spec; usage-map rows are numbered from
 // *next_map_row on the map-rows page, index roots from *next_index_page.
 TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber* next_index_page) {
   TableDef def;
@@ -171,11 +170,6 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
     c.null_bit = c.number;
     c.column_index = c.number;
     c.flags = kColumnFlagNullable;
-    if (spec.columns[i].autonumber) {
-      // As Access marks a counter column, and the table as having one.
-      c.flags |= kColumnFlagAutoLong;
-      def.autonumber_flag = 1;
-    }
     const size_t fixed = FixedSizeOf(c.type);
     if (c.type == ColumnType::kBoolean) {
       c.flags |= kColumnFlagFixed;
@@ -189,7 +183,6 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
       c.var_slot = var_slot++;
       if (c.type == ColumnType::kText) c.length = kTextLength;
       if (c.type == ColumnType::kBinary) c.length = kBinaryLength;
-      if (spec.columns[i].length != 0) c.length = spec.columns[i].length;
     }
     if (c.type == ColumnType::kText || c.type == ColumnType::kMemo) {
       c.sort_order = kSortOrderGeneral;
@@ -338,66 +331,6 @@ std::vector<uint8_t> HeaderPage(const std::u16string& password, double created) 
 
 Value CatalogText(const std::string& s) { return Value::Text(s); }
 
-// The spec of a user table, checked against what the format holds.
-Status UserTableSpec(const NewTable& table, PageNumber page, TableSpec* out) {
-  const std::string where = "table '" + table.name + "'";
-  out->name = table.name;
-  out->page = page;
-  out->table_type = kTableTypeUser;
-  if (table.columns.empty()) return Status::InvalidArgument(where + " has no columns");
-  for (const NewColumn& c : table.columns) {
-    if (!IsKnownColumnType(static_cast<uint8_t>(c.type))) {
-      return Status::InvalidArgument(where + ": column '" + c.name + "' has an unknown type");
-    }
-    for (const ColumnSpec& other : out->columns) {
-      if (NamesEqual(other.name, c.name)) {
-        return Status::InvalidArgument(where + ": column '" + c.name + "' appears twice");
-      }
-    }
-    uint16_t length = 0;
-    if (c.type == ColumnType::kText) {
-      if (c.text_length == 0 || c.text_length > 255) {
-        return Status::InvalidArgument(where + ": Text column '" + c.name + "' must hold 1 to 255 characters");
-      }
-      length = static_cast<uint16_t>(2 * c.text_length);
-    }
-    if (c.type == ColumnType::kBinary) {
-      if (c.text_length == 0 || c.text_length > 510) {
-        return Status::InvalidArgument(where + ": Binary column '" + c.name + "' must hold 1 to 510 bytes");
-      }
-      length = c.text_length;
-    }
-    if (c.autonumber && c.type != ColumnType::kInt32) {
-      return Status::InvalidArgument(where + ": autonumber column '" + c.name +
-                                     "' must be a Long Integer");
-    }
-    out->columns.push_back(ColumnSpec{c.name, c.type, length, c.autonumber});
-  }
-  for (const NewIndex& ix : table.indexes) {
-    if (ix.columns.empty() || ix.columns.size() > kMaxIndexColumns) {
-      return Status::InvalidArgument(where + ": index '" + ix.name + "' needs 1 to 10 columns");
-    }
-    for (const std::string& name : ix.columns) {
-      auto it = std::find_if(out->columns.begin(), out->columns.end(),
-                             [&](const ColumnSpec& c) { return NamesEqual(c.name, name); });
-      if (it == out->columns.end()) {
-        return Status::InvalidArgument(where + ": index '" + ix.name + "' names no column '" + name + "'");
-      }
-      if (!IsEncodableKeyType(static_cast<uint8_t>(it->type))) {
-        return Status::InvalidArgument(where + ": index '" + ix.name + "': column '" + name +
-                                       "' is of a type that cannot be indexed");
-      }
-    }
-    uint8_t flags = 0;
-    if (ix.primary_key) flags |= kIndexFlagUnique | kIndexFlagRequired;
-    if (ix.unique) flags |= kIndexFlagUnique;
-    if (ix.ignore_nulls) flags |= kIndexFlagIgnoreNulls;
-    out->indexes.push_back(IndexSpec{ix.name, ix.columns, flags,
-                                     ix.primary_key ? kIndexTypePrimary : kIndexTypeNormal});
-  }
-  return Status::Ok();
-}
-
 }  // namespace
 
 Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& options) {
@@ -423,11 +356,17 @@ Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& opti
         return Status::InvalidArgument(path + ": table '" + table.name + "' appears twice");
       }
     }
-    TableSpec spec;
-    PLATFORM_RETURN_IF_ERROR(UserTableSpec(table, next_page++, &spec).WithContext(path));
-    PageNumber first_leaf = next_page;
-    defs.push_back(DefinitionOf(spec, &map_row, &first_leaf));
-    next_page = first_leaf;
+    TableDef def;
+    PLATFORM_RETURN_IF_ERROR(DefineTable(table, &def).WithContext(path));
+    def.page = next_page++;
+    def.pages = {def.page};
+    def.usage_map = RowId{kMapRowsPage, map_row++}.ToPointer();
+    def.free_map = RowId{kMapRowsPage, map_row++}.ToPointer();
+    for (RealIndexDef& r : def.real_indexes) {
+      r.usage_map = RowId{kMapRowsPage, map_row++}.ToPointer();
+      r.root_page = next_page++;
+    }
+    defs.push_back(std::move(def));
     if (map_row > kMaxMapRows) {
       return Status::InvalidArgument(path + ": too many tables and indexes for a new file");
     }

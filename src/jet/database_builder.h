@@ -29,32 +29,11 @@
 #include <vector>
 
 #include "jet/column_type.h"
+#include "jet/schema_definition.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace jet {
-
-// A user table to create in a new file: columns in order, indexes.
-struct NewColumn {
-  std::string name;
-  ColumnType type = ColumnType::kInt32;
-  uint16_t text_length = 255;  // Text: characters; Binary: bytes
-  // A counter (Long Integer only): an insert that leaves it null gets one
-  // more than the largest number handed out.
-  bool autonumber = false;
-};
-struct NewIndex {
-  std::string name;
-  std::vector<std::string> columns;  // key columns, ascending, 1..10
-  bool primary_key = false;          // implies unique and required
-  bool unique = false;
-  bool ignore_nulls = false;
-};
-struct NewTable {
-  std::string name;
-  std::vector<NewColumn> columns;
-  std::vector<NewIndex> indexes;
-};
 
 struct CreateDatabaseOptions {
   // Database password (UTF-8, at most 20 UTF-16 code units); empty: none.

@@ -81,6 +81,7 @@
 #include "jet/column_type.h"
 #include "jet/pager.h"
 #include "jet/row_id.h"
+#include "jet/table_def_layout.h"
 #include "platform/status.h"
 
 namespace jet {
@@ -217,8 +218,8 @@ struct TableDef {
 };
 
 // Where the counters live on the first definition page.
-inline constexpr size_t kTableDefRowCountOffset = 16;
-inline constexpr size_t kTableDefAutonumberOffset = 20;
+inline constexpr size_t kTableDefRowCountOffset = tdef::kRowCountOffset;
+inline constexpr size_t kTableDefAutonumberOffset = tdef::kAutonumberOffset;
 
 // Writes def.row_count and def.next_autonumber into the first definition
 // page's bytes.

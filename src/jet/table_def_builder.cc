@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "jet/table_def_layout.h"
 #include "jet/text.h"
 
 namespace jet {
@@ -23,61 +24,6 @@ using platform::Status;
 
 namespace {
 
-constexpr uint8_t kPageTypeTableDef = 0x02;
-constexpr uint8_t kTdefPageMarker = 0x01;
-constexpr size_t kTdefFreeSpaceOffset = 2;
-constexpr size_t kTdefNextPageOffset = 4;
-constexpr size_t kTdefPageHeaderSize = 8;
-constexpr size_t kTdefLengthOffset = 8;
-constexpr size_t kTdefRowCountOffset = 16;
-constexpr size_t kTdefAutonumberOffset = 20;
-constexpr size_t kTdefAutonumberFlagOffset = 24;
-constexpr size_t kTdefTableTypeOffset = 40;
-constexpr size_t kTdefMaxColumnsOffset = 41;
-constexpr size_t kTdefVarColumnsOffset = 43;
-constexpr size_t kTdefColumnCountOffset = 45;
-constexpr size_t kTdefLogicalIndexCountOffset = 47;
-constexpr size_t kTdefRealIndexCountOffset = 51;
-constexpr size_t kTdefUsageMapOffset = 55;
-constexpr size_t kTdefFreeMapOffset = 59;
-constexpr size_t kTdefFixedSize = 63;
-
-constexpr size_t kRealIndexCountEntrySize = 12;
-constexpr size_t kRealIndexCountRowsOffset = 4;
-
-constexpr size_t kColumnEntrySize = 25;
-constexpr size_t kColumnNumberOffset = 5;
-constexpr size_t kColumnVarSlotOffset = 7;
-constexpr size_t kColumnIndexOffset = 9;
-constexpr size_t kColumnPrecisionOffset = 11;
-constexpr size_t kColumnScaleOffset = 12;
-constexpr size_t kColumnSortOrderOffset = 11;
-constexpr size_t kColumnSortVersionOffset = 14;
-constexpr size_t kColumnFlagsOffset = 15;
-constexpr size_t kColumnExtraFlagsOffset = 16;
-constexpr size_t kColumnFixedOffsetOffset = 21;
-constexpr size_t kColumnLengthOffset = 23;
-
-constexpr size_t kRealIndexEntrySize = 52;
-constexpr size_t kRealIndexKeysOffset = 4;
-constexpr size_t kRealIndexKeySlotSize = 3;
-constexpr size_t kRealIndexUsageMapOffset = 34;
-constexpr size_t kRealIndexRootOffset = 38;
-constexpr size_t kRealIndexFlagsOffset = 46;
-constexpr uint16_t kNoColumn = 0xFFFF;
-constexpr uint8_t kKeyOrderAscending = 0x01;
-
-constexpr size_t kLogicalIndexEntrySize = 28;
-constexpr size_t kLogicalIndexNumberOffset = 4;
-constexpr size_t kLogicalIndexRealOffset = 8;
-constexpr size_t kLogicalIndexRelTypeOffset = 12;
-constexpr size_t kLogicalIndexRelIndexOffset = 13;
-constexpr size_t kLogicalIndexRelTableOffset = 17;
-constexpr size_t kLogicalIndexCascadeUpdOffset = 21;
-constexpr size_t kLogicalIndexCascadeDelOffset = 22;
-constexpr size_t kLogicalIndexTypeOffset = 23;
-
-constexpr size_t kLongValueMapEntrySize = 10;
 // Longest object name Access allows, in characters.
 constexpr size_t kMaxNameLength = 64;
 
@@ -112,25 +58,25 @@ Status AppendName(const std::string& where, const std::string& name, std::vector
 
 Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
   const std::string where = "table '" + def.name + "'";
-  std::vector<uint8_t> out(kTdefFixedSize, 0);
-  out[0] = kPageTypeTableDef;
-  out[1] = kTdefPageMarker;
-  Put32(&out[kTdefRowCountOffset], def.row_count);
-  Put32(&out[kTdefAutonumberOffset], def.next_autonumber);
-  out[kTdefAutonumberFlagOffset] = def.autonumber_flag;
-  out[kTdefTableTypeOffset] = def.table_type;
-  Put16(&out[kTdefMaxColumnsOffset], def.max_columns);
-  Put16(&out[kTdefVarColumnsOffset], def.variable_column_count);
+  std::vector<uint8_t> out(tdef::kFixedSize, 0);
+  out[0] = tdef::kPageType;
+  out[1] = tdef::kPageMarker;
+  Put32(&out[tdef::kRowCountOffset], def.row_count);
+  Put32(&out[tdef::kAutonumberOffset], def.next_autonumber);
+  out[tdef::kAutonumberFlagOffset] = def.autonumber_flag;
+  out[tdef::kTableTypeOffset] = def.table_type;
+  Put16(&out[tdef::kMaxColumnsOffset], def.max_columns);
+  Put16(&out[tdef::kVarColumnsOffset], def.variable_column_count);
   if (def.columns.size() > 0xFFFF) return Status::InvalidArgument(where + ": too many columns");
-  Put16(&out[kTdefColumnCountOffset], static_cast<uint16_t>(def.columns.size()));
-  Put32(&out[kTdefLogicalIndexCountOffset], static_cast<uint32_t>(def.indexes.size()));
-  Put32(&out[kTdefRealIndexCountOffset], static_cast<uint32_t>(def.real_indexes.size()));
-  Put32(&out[kTdefUsageMapOffset], def.usage_map);
-  Put32(&out[kTdefFreeMapOffset], def.free_map);
+  Put16(&out[tdef::kColumnCountOffset], static_cast<uint16_t>(def.columns.size()));
+  Put32(&out[tdef::kLogicalIndexCountOffset], static_cast<uint32_t>(def.indexes.size()));
+  Put32(&out[tdef::kRealIndexCountOffset], static_cast<uint32_t>(def.real_indexes.size()));
+  Put32(&out[tdef::kUsageMapOffset], def.usage_map);
+  Put32(&out[tdef::kFreeMapOffset], def.free_map);
 
   for (const RealIndexDef& r : def.real_indexes) {
-    uint8_t* e = Grow(&out, kRealIndexCountEntrySize);
-    Put32(e + kRealIndexCountRowsOffset, r.row_count);
+    uint8_t* e = Grow(&out, tdef::kRealIndexCountEntrySize);
+    Put32(e + tdef::kRealIndexCountRowsOffset, r.row_count);
   }
 
   std::vector<size_t> order(def.columns.size());
@@ -140,23 +86,23 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
   });
   for (size_t i : order) {
     const ColumnDef& c = def.columns[i];
-    uint8_t* e = Grow(&out, kColumnEntrySize);
+    uint8_t* e = Grow(&out, tdef::kColumnEntrySize);
     e[0] = static_cast<uint8_t>(c.type);
-    Put16(e + kColumnNumberOffset, c.number);
-    Put16(e + kColumnVarSlotOffset, c.var_slot);
-    Put16(e + kColumnIndexOffset, c.column_index);
+    Put16(e + tdef::kColumnNumberOffset, c.number);
+    Put16(e + tdef::kColumnVarSlotOffset, c.var_slot);
+    Put16(e + tdef::kColumnIndexOffset, c.column_index);
     if (c.type == ColumnType::kDecimal) {
-      e[kColumnPrecisionOffset] = c.precision;
-      e[kColumnScaleOffset] = c.scale;
+      e[tdef::kColumnPrecisionOffset] = c.precision;
+      e[tdef::kColumnScaleOffset] = c.scale;
     }
     if (c.type == ColumnType::kText || c.type == ColumnType::kMemo) {
-      Put16(e + kColumnSortOrderOffset, c.sort_order);
-      e[kColumnSortVersionOffset] = c.sort_order_version;
+      Put16(e + tdef::kColumnSortOrderOffset, c.sort_order);
+      e[tdef::kColumnSortVersionOffset] = c.sort_order_version;
     }
-    e[kColumnFlagsOffset] = c.flags;
-    e[kColumnExtraFlagsOffset] = c.extra_flags;
-    Put16(e + kColumnFixedOffsetOffset, c.fixed_offset);
-    Put16(e + kColumnLengthOffset, c.length);
+    e[tdef::kColumnFlagsOffset] = c.flags;
+    e[tdef::kColumnExtraFlagsOffset] = c.extra_flags;
+    Put16(e + tdef::kColumnFixedOffsetOffset, c.fixed_offset);
+    Put16(e + tdef::kColumnLengthOffset, c.length);
   }
   for (size_t i : order) {
     PLATFORM_RETURN_IF_ERROR(AppendName(where + " column", def.columns[i].name, &out));
@@ -167,11 +113,11 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
       return Status::InvalidArgument(where + ": real index " + std::to_string(r.number) + " has " +
                                      std::to_string(r.columns.size()) + " key columns (1 to 10)");
     }
-    uint8_t* e = Grow(&out, kRealIndexEntrySize);
+    uint8_t* e = Grow(&out, tdef::kRealIndexEntrySize);
     for (size_t k = 0; k < kMaxIndexColumns; ++k) {
-      uint8_t* slot = e + kRealIndexKeysOffset + k * kRealIndexKeySlotSize;
+      uint8_t* slot = e + tdef::kRealIndexKeysOffset + k * tdef::kRealIndexKeySlotSize;
       if (k >= r.columns.size()) {
-        Put16(slot, kNoColumn);
+        Put16(slot, tdef::kNoColumn);
         continue;
       }
       const IndexColumn& key = r.columns[k];
@@ -183,11 +129,11 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
                                        ", which the table does not have");
       }
       Put16(slot, key.column_number);
-      slot[2] = key.ascending ? kKeyOrderAscending : 0;
+      slot[2] = key.ascending ? tdef::kKeyOrderAscending : 0;
     }
-    Put32(e + kRealIndexUsageMapOffset, r.usage_map);
-    Put32(e + kRealIndexRootOffset, r.root_page);
-    e[kRealIndexFlagsOffset] = r.flags;
+    Put32(e + tdef::kRealIndexUsageMapOffset, r.usage_map);
+    Put32(e + tdef::kRealIndexRootOffset, r.root_page);
+    e[tdef::kRealIndexFlagsOffset] = r.flags;
   }
 
   for (const LogicalIndexDef& l : def.indexes) {
@@ -196,29 +142,29 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
                                      std::to_string(l.real_index) + " of " +
                                      std::to_string(def.real_indexes.size()));
     }
-    uint8_t* e = Grow(&out, kLogicalIndexEntrySize);
-    Put32(e + kLogicalIndexNumberOffset, l.index_number);
-    Put32(e + kLogicalIndexRealOffset, static_cast<uint32_t>(l.real_index));
-    e[kLogicalIndexRelTypeOffset] = l.related_table_type;
-    Put32(e + kLogicalIndexRelIndexOffset, static_cast<uint32_t>(l.related_index));
-    Put32(e + kLogicalIndexRelTableOffset, l.related_table_page);
-    e[kLogicalIndexCascadeUpdOffset] = l.cascade_updates ? 1 : 0;
-    e[kLogicalIndexCascadeDelOffset] = l.cascade_deletes ? 1 : 0;
-    e[kLogicalIndexTypeOffset] = l.type;
+    uint8_t* e = Grow(&out, tdef::kLogicalIndexEntrySize);
+    Put32(e + tdef::kLogicalIndexNumberOffset, l.index_number);
+    Put32(e + tdef::kLogicalIndexRealOffset, static_cast<uint32_t>(l.real_index));
+    e[tdef::kLogicalIndexRelTypeOffset] = l.related_table_type;
+    Put32(e + tdef::kLogicalIndexRelIndexOffset, static_cast<uint32_t>(l.related_index));
+    Put32(e + tdef::kLogicalIndexRelTableOffset, l.related_table_page);
+    e[tdef::kLogicalIndexCascadeUpdOffset] = l.cascade_updates ? 1 : 0;
+    e[tdef::kLogicalIndexCascadeDelOffset] = l.cascade_deletes ? 1 : 0;
+    e[tdef::kLogicalIndexTypeOffset] = l.type;
   }
   for (const LogicalIndexDef& l : def.indexes) {
     PLATFORM_RETURN_IF_ERROR(AppendName(where + " index", l.name, &out));
   }
 
   for (const LongValueColumnMaps& m : def.long_value_maps) {
-    uint8_t* e = Grow(&out, kLongValueMapEntrySize);
+    uint8_t* e = Grow(&out, tdef::kLongValueMapEntrySize);
     Put16(e, m.column_number);
     Put32(e + 2, m.usage_map);
     Put32(e + 6, m.free_map);
   }
-  Put16(Grow(&out, 2), kNoColumn);
+  Put16(Grow(&out, 2), tdef::kNoColumn);
 
-  Put32(&out[kTdefLengthOffset], static_cast<uint32_t>(out.size()));
+  Put32(&out[tdef::kLengthOffset], static_cast<uint32_t>(out.size()));
   *bytes = std::move(out);
   return Status::Ok();
 }
@@ -226,7 +172,7 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
 size_t TableDefPagesNeeded(size_t size, uint32_t page_size) {
   if (size <= page_size) return 1;
   const size_t rest = size - page_size;
-  const size_t per_page = page_size - kTdefPageHeaderSize;
+  const size_t per_page = page_size - tdef::kPageHeaderSize;
   return 1 + (rest + per_page - 1) / per_page;
 }
 
@@ -234,7 +180,7 @@ Status SplitTableDefPages(const std::vector<uint8_t>& bytes,
                           const std::vector<PageNumber>& page_numbers, uint32_t page_size,
                           std::vector<std::vector<uint8_t>>* pages) {
   const size_t needed = TableDefPagesNeeded(bytes.size(), page_size);
-  if (page_numbers.size() != needed || bytes.size() < kTdefPageHeaderSize) {
+  if (page_numbers.size() != needed || bytes.size() < tdef::kPageHeaderSize) {
     return Status::InvalidArgument("table definition of " + std::to_string(bytes.size()) +
                                    " bytes needs " + std::to_string(needed) + " pages, " +
                                    std::to_string(page_numbers.size()) + " given");
@@ -243,18 +189,18 @@ Status SplitTableDefPages(const std::vector<uint8_t>& bytes,
   size_t from = 0;
   for (size_t i = 0; i < needed; ++i) {
     std::vector<uint8_t>& page = (*pages)[i];
-    const size_t start = i == 0 ? 0 : kTdefPageHeaderSize;
+    const size_t start = i == 0 ? 0 : tdef::kPageHeaderSize;
     const size_t n = std::min(bytes.size() - from, page_size - start);
     std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from),
               bytes.begin() + static_cast<std::ptrdiff_t>(from + n), page.begin() + static_cast<std::ptrdiff_t>(start));
     from += n;
-    page[0] = kPageTypeTableDef;
-    page[1] = kTdefPageMarker;
+    page[0] = tdef::kPageType;
+    page[1] = tdef::kPageMarker;
     // Access stores the free bytes less the 8-byte page header.
     const size_t free_bytes = page_size - start - n;
-    Put16(&page[kTdefFreeSpaceOffset],
-          static_cast<uint16_t>(free_bytes >= kTdefPageHeaderSize ? free_bytes - kTdefPageHeaderSize : 0));
-    Put32(&page[kTdefNextPageOffset], i + 1 < needed ? page_numbers[i + 1] : 0);
+    Put16(&page[tdef::kFreeSpaceOffset],
+          static_cast<uint16_t>(free_bytes >= tdef::kPageHeaderSize ? free_bytes - tdef::kPageHeaderSize : 0));
+    Put32(&page[tdef::kNextPageOffset], i + 1 < needed ? page_numbers[i + 1] : 0);
   }
   return Status::Ok();
 }
