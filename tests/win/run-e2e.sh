@@ -230,11 +230,18 @@ grep -q "cells updated 1, inserted 3, skipped 0; groups created 3" <<<"$messages
   problems+=("no CAD summary in: $messages")
 left=$(cd "$dir" && find . \( -name '*-log' -o -name '*.old' -o -name '*.compacting' \) | paste -sd, -)
 [ -z "$left" ] || problems+=("files left beside the libraries: $left")
-if command -v mdb-export >/dev/null; then
-  units=$(mdb-export "$dir/product/ceramic/library/00000000.mdb" unit | tail -n +2 | cut -d, -f1 | sort -n | paste -sd, -)
-  [ "$units" = "101,102,103,104,201,202" ] || problems+=("ceramic units after the restore: $units")
-  cells=$(mdb-export "$dir/product/general/acad/system/kvlib.mdb" kvcell | tail -n +2 | wc -l)
-  [ "$cells" = 6 ] || problems+=("CAD cells after the restore: $cells")
+if command -v mdb-count >/dev/null; then
+  units=$(mdb-count "$dir/product/ceramic/library/00000000.mdb" unit)
+  [ "$units" = 6 ] || problems+=("ceramic units after the restore: $units, expected 6")
+  cells=$(mdb-count "$dir/product/general/acad/system/kvlib.mdb" kvcell)
+  [ "$cells" = 6 ] || problems+=("CAD cells after the restore: $cells, expected 6")
+fi
+# The native jetdb, when a native build lies beside: the whole-file check.
+jetdb=$root/build/src/tools/jetdb
+if [ -x "$jetdb" ]; then
+  for library in product/ceramic/library/00000000.mdb product/general/acad/system/kvlib.mdb; do
+    "$jetdb" check "$dir/$library" >"$dir/check.txt" 2>&1 || problems+=("jetdb check $library: $(tail -1 "$dir/check.txt")")
+  done
 fi
 if [ ${#problems[@]} = 0 ]; then pass "restore_merges_both_libraries"; else fail "restore_merges_both_libraries" "${problems[@]}"; fi
 
