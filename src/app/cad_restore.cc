@@ -1,15 +1,9 @@
 #include "app/cad_restore.h"
 
-#include <chrono>
-#include <ctime>
-#include <span>
-
 #include "cad/cad_statements.h"
 #include "db/ado_database.h"
 #include "db/ado_recordset.h"
-#include "platform/file_system.h"
 #include "platform/message_box.h"
-#include "platform/process.h"
 #include "ui/progress_window.h"
 
 namespace {
@@ -27,40 +21,13 @@ int CountCells(db::CADODataBase* update) {
   return count;
 }
 
-std::string UtcTimestamp() {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &now);
-#else
-  gmtime_r(&now, &tm);
-#endif
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buffer;
-}
-
 // Appends one line to the <log> file, in the form of the message lines;
-// line breaks in text become blanks. Nothing when there is no log or it
-// cannot be written.
+// line breaks in text become blanks.
 void LogLine(std::string text) {
-  const std::string& path = platform::GetMessageOptions().log_path;
-  if (path.empty()) return;
   for (char& c : text) {
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
   }
-  std::string line = platform::FormatLogLine(UtcTimestamp(), platform::ApplicationTitle(), text);
-  platform::FileSystem* fs = platform::FileSystem::Default();
-  std::unique_ptr<platform::RandomAccessFile> file;
-  platform::Status s = fs->Open(path, platform::OpenMode::kReadWrite, &file);
-  if (s.code() == platform::StatusCode::kNotFound) {
-    s = fs->Open(path, platform::OpenMode::kCreateNew, &file);
-  }
-  if (!s.ok()) return;
-  uint64_t size = 0;
-  if (!file->Size(&size).ok()) return;
-  file->WriteAt(
-      size, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+  platform::LogLine(text);
 }
 
 }  // namespace

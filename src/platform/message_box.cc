@@ -55,6 +55,12 @@ std::string FormatLogLine(const std::string& timestamp, const std::string& title
   return timestamp + " " + title + ": " + text + "\n";
 }
 
+void LogLine(const std::string& text) {
+  const MessageOptions& options = Options();
+  if (options.log_path.empty()) return;
+  AppendToLog(options.log_path, FormatLogLine(UtcTimestamp(), ApplicationTitle(), text));
+}
+
 void ShowMessage(const std::string& text, MessageIcon icon) {
   const MessageOptions& options = Options();
   std::string title = ApplicationTitle();

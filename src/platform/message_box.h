@@ -31,6 +31,10 @@ const MessageOptions& GetMessageOptions();
 // be written is skipped. The icon shows on Windows only.
 void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::kNone);
 
+// Appends "<timestamp> <title>: <text>" to the log only: no box, nothing on
+// standard error. Without a log, or when it cannot be written, nothing.
+void LogLine(const std::string& text);
+
 // "<timestamp> <title>: <text>\n", the form of one line of the log.
 std::string FormatLogLine(const std::string& timestamp, const std::string& title,
                           const std::string& text);
