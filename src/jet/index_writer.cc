@@ -43,40 +43,38 @@ std::string TreeName(const TableDef& def, const std::string& index) {
 
 }  // namespace
 
-// Index pages of the running transaction.
-class IndexWriter::Store : public IndexPageStore {
- public:
-  Store(Pager* writes, PageAllocator* allocator) : writes_(writes), allocator_(allocator) {}
+TransactionIndexStore::TransactionIndexStore(Pager* writes, PageAllocator* allocator)
+    : writes_(writes), allocator_(allocator) {}
 
-  Status Read(std::uint32_t page_number, IndexPage* out) override {
-    if (page_number == 0 || page_number >= writes_->page_count()) {
-      return Status::Corrupt(writes_->path() + ": index page " + std::to_string(page_number) +
-                             " lies outside the file");
-    }
-    PageRef page;
-    PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(page_number, &page));
-    Status st = DecodeIndexPage(page_number, page->bytes, out);
-    return st.ok() ? st : st.WithContext(writes_->path());
+Status TransactionIndexStore::Read(std::uint32_t page_number, IndexPage* out) {
+  if (page_number == 0 || page_number >= writes_->page_count()) {
+    return Status::Corrupt(writes_->path() + ": index page " + std::to_string(page_number) +
+                           " lies outside the file");
   }
-  Status Write(const IndexPage& page) override {
-    // Encode first: a page that does not fit leaves the file untouched.
-    std::vector<std::uint8_t> bytes(kIndexPageSize);
-    PLATFORM_RETURN_IF_ERROR(EncodeIndexPage(page, bytes));
-    std::uint8_t* data = nullptr;
-    PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(page.page_number, &data));
-    std::copy(bytes.begin(), bytes.end(), data);
-    return Status::Ok();
-  }
-  Status Allocate(std::uint32_t* page_number) override {
-    std::uint8_t* data = nullptr;
-    return allocator_->Allocate(page_number, &data);
-  }
-  Status Release(std::uint32_t page_number) override { return allocator_->Release(page_number); }
+  PageRef page;
+  PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(page_number, &page));
+  Status st = DecodeIndexPage(page_number, page->bytes, out);
+  return st.ok() ? st : st.WithContext(writes_->path());
+}
 
- private:
-  Pager* writes_;
-  PageAllocator* allocator_;
-};
+Status TransactionIndexStore::Write(const IndexPage& page) {
+  // Encode first: a page that does not fit leaves the file untouched.
+  std::vector<std::uint8_t> bytes(kIndexPageSize);
+  PLATFORM_RETURN_IF_ERROR(EncodeIndexPage(page, bytes));
+  std::uint8_t* data = nullptr;
+  PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(page.page_number, &data));
+  std::copy(bytes.begin(), bytes.end(), data);
+  return Status::Ok();
+}
+
+Status TransactionIndexStore::Allocate(std::uint32_t* page_number) {
+  std::uint8_t* data = nullptr;
+  return allocator_->Allocate(page_number, &data);
+}
+
+Status TransactionIndexStore::Release(std::uint32_t page_number) {
+  return allocator_->Release(page_number);
+}
 
 std::string IndexNameOf(const TableDef& def, const RealIndexDef& index) {
   for (const LogicalIndexDef& l : def.indexes) {
@@ -116,7 +114,7 @@ Status IndexWriter::CheckEntry(const TableDef& def, const RealIndexDef& index,
   // The row pointer no entry has: page 0 holds no rows.
   RowPointer except{};
   if (replacing != nullptr) except = RowPointer{replacing->page, static_cast<std::uint8_t>(replacing->row)};
-  Store store(writes_, allocator_);
+  TransactionIndexStore store(writes_, allocator_);
   IndexTree tree(&store, index.root_page, name);
   bool found = false;
   RowPointer other;
@@ -146,7 +144,7 @@ Status IndexWriter::InsertEntry(const TableDef& def, const RealIndexDef& index,
   PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &entry.key, &skip, &all_null));
   if (skip) return Status::Ok();
   entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
-  Store store(writes_, allocator_);
+  TransactionIndexStore store(writes_, allocator_);
   IndexTree tree(&store, index.root_page, TreeName(def, name));
   return tree.Insert(entry);
 }
@@ -160,7 +158,7 @@ Status IndexWriter::DeleteEntry(const TableDef& def, const RealIndexDef& index,
   PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &entry.key, &skip, &all_null));
   if (skip) return Status::Ok();
   entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
-  Store store(writes_, allocator_);
+  TransactionIndexStore store(writes_, allocator_);
   IndexTree tree(&store, index.root_page, TreeName(def, name));
   return tree.Remove(entry);
 }

@@ -21,6 +21,23 @@
 
 namespace jet {
 
+// Index pages of the running write transaction, for IndexTree: read as the
+// transaction sees them, written through it, new pages from the allocator.
+class TransactionIndexStore : public IndexPageStore {
+ public:
+  // REQUIRES: writes and allocator outlive the store.
+  TransactionIndexStore(Pager* writes, PageAllocator* allocator);
+  platform::Status Read(std::uint32_t page_number, IndexPage* out) override;
+  // Encodes first: a page that does not fit leaves the file untouched.
+  platform::Status Write(const IndexPage& page) override;
+  platform::Status Allocate(std::uint32_t* page_number) override;
+  platform::Status Release(std::uint32_t page_number) override;
+
+ private:
+  Pager* writes_;
+  PageAllocator* allocator_;
+};
+
 class IndexWriter : public IndexMaintainer {
  public:
   // REQUIRES: writes and allocator outlive the writer.
@@ -34,7 +51,6 @@ class IndexWriter : public IndexMaintainer {
                                const std::vector<Value>& row, RowId id) override;
 
  private:
-  class Store;
   // The key of the row in the index; *skip when the index holds no entry
   // for it (all key columns null in an index that ignores nulls);
   // *all_null when every key column is null.

@@ -16,6 +16,7 @@
 #include "jet/byte_store.h"
 #include "jet/data_page.h"
 #include "jet/index_tree.h"
+#include "jet/index_writer.h"
 #include "jet/lval.h"
 #include "jet/table_def_builder.h"
 #include "jet/table_pages.h"
@@ -51,41 +52,6 @@ std::string InlineMapRow(PageNumber page) {
   }
   return row;
 }
-
-// Index pages of the running transaction, for IndexTree.
-class TransactionIndexStore : public IndexPageStore {
- public:
-  TransactionIndexStore(Pager* writes, PageAllocator* allocator)
-      : writes_(writes), allocator_(allocator) {}
-
-  Status Read(std::uint32_t page_number, IndexPage* out) override {
-    if (page_number == 0 || page_number >= writes_->page_count()) {
-      return Status::Corrupt(writes_->path() + ": index page " + std::to_string(page_number) +
-                             " lies outside the file");
-    }
-    PageRef page;
-    PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(page_number, &page));
-    Status s = DecodeIndexPage(page_number, page->bytes, out);
-    return s.ok() ? s : s.WithContext(writes_->path());
-  }
-  Status Write(const IndexPage& page) override {
-    std::vector<std::uint8_t> bytes(kIndexPageSize);
-    PLATFORM_RETURN_IF_ERROR(EncodeIndexPage(page, bytes));
-    std::uint8_t* data = nullptr;
-    PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(page.page_number, &data));
-    std::copy(bytes.begin(), bytes.end(), data);
-    return Status::Ok();
-  }
-  Status Allocate(std::uint32_t* page_number) override {
-    std::uint8_t* data = nullptr;
-    return allocator_->Allocate(page_number, &data);
-  }
-  Status Release(std::uint32_t page_number) override { return allocator_->Release(page_number); }
-
- private:
-  Pager* writes_;
-  PageAllocator* allocator_;
-};
 
 }  // namespace
 
