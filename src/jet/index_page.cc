@@ -296,3 +296,278 @@ Status EncodeIndexPage(const IndexPage& page, std::span<std::uint8_t> out) {
 }
 
 }  // namespace jet
+
+namespace jet {
+
+namespace {
+
+bool MapBit(std::span<const std::uint8_t> page, std::size_t position) {
+  return ((page[kEntryMapOffset + position / 8] >> (position % 8)) & 1) != 0;
+}
+
+void SetMapBit(std::span<std::uint8_t> page, std::size_t position, bool on) {
+  std::uint8_t& byte = page[kEntryMapOffset + position / 8];
+  const auto mask = static_cast<std::uint8_t>(1u << (position % 8));
+  byte = static_cast<std::uint8_t>(on ? (byte | mask) : (byte & ~mask));
+}
+
+// Byte `i` of the entry (key, row) as it is stored: key, then the row page
+// in three big-endian bytes, then the row number.
+std::uint8_t EntryByte(std::span<const std::uint8_t> key, RowPointer row, std::size_t i) {
+  if (i < key.size()) return key[i];
+  switch (i - key.size()) {
+    case 0: return static_cast<std::uint8_t>(row.page >> 16);
+    case 1: return static_cast<std::uint8_t>(row.page >> 8);
+    case 2: return static_cast<std::uint8_t>(row.page);
+    default: return row.row;
+  }
+}
+
+constexpr std::uint32_t kMaxRowPage = 0xFFFFFF;
+
+}  // namespace
+
+Status IndexPageReader::Open(std::uint32_t page_number, std::span<const std::uint8_t> page) {
+  if (page.size() != kIndexPageSize) {
+    return Bad(page_number, "size " + std::to_string(page.size()) + " is not a Jet 4 page");
+  }
+  if (!IsIndexPage(page)) {
+    return Bad(page_number, "type " + std::to_string(page[kTypeOffset]) + " is not an index page");
+  }
+  if (page[kMarkerOffset] != kMarker) return Bad(page_number, "bad header marker");
+  page_ = page;
+  is_leaf_ = page[kTypeOffset] == kIndexLeafPageType;
+  prefix_length_ = Le16(page, kPrefixLengthOffset);
+  ends_.clear();
+  const std::size_t pointers = pointer_size();
+  std::size_t start = kFirstEntryOffset;
+  for (std::size_t map_byte = kEntryMapOffset; map_byte < kFirstEntryOffset; ++map_byte) {
+    unsigned bits = page[map_byte];
+    while (bits != 0) {
+      const unsigned low = static_cast<unsigned>(std::countr_zero(bits));
+      bits &= bits - 1;
+      const std::size_t offset = kFirstEntryOffset + (map_byte - kEntryMapOffset) * 8 + low;
+      if (offset <= kFirstEntryOffset) continue;
+      if (offset > kIndexPageSize) return Status::Ok();
+      const std::size_t stored = offset - start;
+      std::size_t whole = stored;
+      if (ends_.empty()) {
+        if (stored < prefix_length_) {
+          return Bad(page_number, "prefix length " + std::to_string(prefix_length_) +
+                                      " exceeds the first entry (" + std::to_string(stored) +
+                                      " bytes)");
+        }
+      } else {
+        whole += prefix_length_;
+      }
+      if (whole < pointers + 1) {
+        return Bad(page_number, "entry " + std::to_string(ends_.size()) + " at offset " +
+                                    std::to_string(start) + " is too short (" +
+                                    std::to_string(whole) + " bytes)");
+      }
+      ends_.push_back(static_cast<std::uint16_t>(offset));
+      start = offset;
+    }
+  }
+  return Status::Ok();
+}
+
+std::uint32_t IndexPageReader::next_page() const { return Le32(page_, kNextPageOffset); }
+std::uint32_t IndexPageReader::tail_page() const { return Le32(page_, kTailPageOffset); }
+std::uint16_t IndexPageReader::free_space() const { return Le16(page_, kFreeSpaceOffset); }
+
+std::size_t IndexPageReader::pointer_size() const {
+  return kRowPointerSize + (is_leaf_ ? 0 : kChildPointerSize);
+}
+
+std::size_t IndexPageReader::start(std::size_t i) const {
+  return i == 0 ? kFirstEntryOffset : ends_[i - 1];
+}
+
+void IndexPageReader::Parts(std::size_t i, std::span<const std::uint8_t>* prefix,
+                            std::span<const std::uint8_t>* own) const {
+  if (i == 0) {
+    *prefix = {};
+    *own = page_.subspan(kFirstEntryOffset, ends_[0] - kFirstEntryOffset);
+  } else {
+    *prefix = page_.subspan(kFirstEntryOffset, prefix_length_);
+    *own = page_.subspan(ends_[i - 1], ends_[i] - ends_[i - 1]);
+  }
+}
+
+std::uint8_t IndexPageReader::ByteOf(std::size_t i, std::size_t at) const {
+  std::span<const std::uint8_t> prefix;
+  std::span<const std::uint8_t> own;
+  Parts(i, &prefix, &own);
+  return at < prefix.size() ? prefix[at] : own[at - prefix.size()];
+}
+
+int IndexPageReader::CompareKey(std::size_t i, std::span<const std::uint8_t> key) const {
+  std::span<const std::uint8_t> prefix;
+  std::span<const std::uint8_t> own;
+  Parts(i, &prefix, &own);
+  // The key ends before the pointers, which may begin inside the prefix.
+  const std::size_t key_size = prefix.size() + own.size() - pointer_size();
+  const std::span<const std::uint8_t> key_prefix = prefix.first(std::min(prefix.size(), key_size));
+  return CompareStoredKey(key_prefix, own.first(key_size - key_prefix.size()), key);
+}
+
+int IndexPageReader::Compare(std::size_t i, std::span<const std::uint8_t> key, RowPointer row) const {
+  const int by_key = CompareKey(i, key);
+  if (by_key != 0) return by_key;
+  const RowPointer mine = this->row(i);
+  if (mine == row) return 0;
+  return mine < row ? -1 : 1;
+}
+
+RowPointer IndexPageReader::row(std::size_t i) const {
+  std::span<const std::uint8_t> prefix;
+  std::span<const std::uint8_t> own;
+  Parts(i, &prefix, &own);
+  const std::size_t at = prefix.size() + own.size() - pointer_size();
+  std::uint8_t bytes[kRowPointerSize];
+  for (std::size_t k = 0; k < kRowPointerSize; ++k) bytes[k] = ByteOf(i, at + k);
+  return RowPointer{Be(bytes, 3), bytes[3]};
+}
+
+std::uint32_t IndexPageReader::child_page(std::size_t i) const {
+  if (is_leaf_) return 0;
+  // The child pointer is the entry's last four bytes; the own part of every
+  // entry but the first holds at least one of them.
+  std::span<const std::uint8_t> prefix;
+  std::span<const std::uint8_t> own;
+  Parts(i, &prefix, &own);
+  const std::size_t at = prefix.size() + own.size() - kChildPointerSize;
+  std::uint8_t bytes[kChildPointerSize];
+  for (std::size_t k = 0; k < kChildPointerSize; ++k) bytes[k] = ByteOf(i, at + k);
+  return Be(bytes, 4);
+}
+
+std::size_t IndexPageReader::LowerBound(std::span<const std::uint8_t> key, RowPointer row) const {
+  std::size_t low = 0;
+  std::size_t high = ends_.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (Compare(mid, key, row) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+Status PlanLeafInsert(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                      std::span<const std::uint8_t> key, RowPointer row, bool keep_last,
+                      IndexPageReader* reader, LeafEdit* out) {
+  *out = LeafEdit{};
+  PLATFORM_RETURN_IF_ERROR(reader->Open(page_number, page));
+  if (!reader->is_leaf() || key.empty() || row.page > kMaxRowPage) return Status::Ok();
+  const std::size_t entries = reader->size();
+  const std::size_t position = reader->LowerBound(key, row);
+  if (position < entries && reader->Compare(position, key, row) == 0) {
+    out->exists = true;
+    return Status::Ok();
+  }
+  if (keep_last && position == entries) return Status::Ok();
+  const std::size_t prefix = reader->prefix_length();
+  const std::size_t used_end = entries == 0 ? kFirstEntryOffset : reader->end(entries - 1);
+  const std::size_t whole = key.size() + kRowPointerSize;
+  if (entries == 0) {
+    if (prefix != 0) return Status::Ok();
+  } else {
+    // The new entry must share the prefix, and whichever entry is not
+    // first must keep a byte of its own.
+    if (whole <= prefix) return Status::Ok();
+    if (position == 0 && reader->end(0) - kFirstEntryOffset <= prefix) return Status::Ok();
+    for (std::size_t i = 0; i < prefix; ++i) {
+      if (EntryByte(key, row, i) != page[kFirstEntryOffset + i]) return Status::Ok();
+    }
+  }
+  const std::size_t length = whole - prefix;
+  if (used_end + length > kIndexPageSize) return Status::Ok();
+  if (reader->free_space() != kIndexPageSize - used_end) return Status::Ok();
+  out->planned = true;
+  out->insert = true;
+  // The first entry is stored whole: the new bytes go in after the prefix
+  // the two share.
+  out->at = position == 0 ? kFirstEntryOffset + prefix : reader->start(position);
+  out->length = length;
+  out->skip = prefix;
+  out->used_end = used_end;
+  return Status::Ok();
+}
+
+Status PlanLeafRemove(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                      std::span<const std::uint8_t> key, RowPointer row, bool keep_last,
+                      IndexPageReader* reader, LeafEdit* out) {
+  *out = LeafEdit{};
+  PLATFORM_RETURN_IF_ERROR(reader->Open(page_number, page));
+  if (!reader->is_leaf()) return Status::Ok();
+  const std::size_t entries = reader->size();
+  const std::size_t position = reader->LowerBound(key, row);
+  out->exists = position < entries && reader->Compare(position, key, row) == 0;
+  if (!out->exists || entries < 3) return Status::Ok();
+  if (keep_last && position == entries - 1) return Status::Ok();
+  const std::size_t prefix = reader->prefix_length();
+  // Removing the first entry leaves the prefix it shares for the next one.
+  const std::size_t from = position == 0 ? kFirstEntryOffset + prefix : reader->start(position);
+  const std::size_t to = reader->end(position);
+  if (to <= from) return Status::Ok();
+  const std::size_t used_end = reader->end(entries - 1);
+  if (reader->free_space() != kIndexPageSize - used_end) return Status::Ok();
+  out->planned = true;
+  out->insert = false;
+  out->at = from;
+  out->length = to - from;
+  out->used_end = used_end;
+  return Status::Ok();
+}
+
+void ApplyLeafEdit(const LeafEdit& edit, std::span<const std::uint8_t> key, RowPointer row,
+                   std::span<std::uint8_t> page) {
+  std::uint8_t* bytes = page.data();
+  const std::size_t at_bit = edit.at - kFirstEntryOffset;
+  const std::size_t used_bit = edit.used_end - kFirstEntryOffset;
+  std::size_t used_end = edit.used_end;
+  if (edit.insert) {
+    std::memmove(bytes + edit.at + edit.length, bytes + edit.at, edit.used_end - edit.at);
+    for (std::size_t i = 0; i < edit.length; ++i) bytes[edit.at + i] = EntryByte(key, row, edit.skip + i);
+    // Entry ends past the new bytes move up by their length, highest first.
+    for (std::size_t p = used_bit; p > at_bit; --p) {
+      if ((p % 8) == 7 && p - 7 > at_bit && page[kEntryMapOffset + p / 8] == 0) {
+        p -= 7;
+        continue;
+      }
+      if (MapBit(page, p)) {
+        SetMapBit(page, p, false);
+        SetMapBit(page, p + edit.length, true);
+      }
+    }
+    SetMapBit(page, at_bit + edit.length, true);
+    used_end += edit.length;
+  } else {
+    const std::size_t end = edit.at + edit.length;
+    std::memmove(bytes + edit.at, bytes + end, edit.used_end - end);
+    std::memset(bytes + edit.used_end - edit.length, 0, edit.length);
+    // The removed entry's end goes; later ends move down, lowest first.
+    const std::size_t end_bit = end - kFirstEntryOffset;
+    SetMapBit(page, end_bit, false);
+    for (std::size_t p = end_bit + 1; p <= used_bit; ++p) {
+      if ((p % 8) == 0 && p + 7 <= used_bit && page[kEntryMapOffset + p / 8] == 0) {
+        p += 7;
+        continue;
+      }
+      if (MapBit(page, p)) {
+        SetMapBit(page, p, false);
+        SetMapBit(page, p - edit.length, true);
+      }
+    }
+    used_end -= edit.length;
+  }
+  const auto free_space = static_cast<std::uint16_t>(kIndexPageSize - used_end);
+  page[kFreeSpaceOffset] = static_cast<std::uint8_t>(free_space);
+  page[kFreeSpaceOffset + 1] = static_cast<std::uint8_t>(free_space >> 8);
+}
+
+}  // namespace jet

@@ -101,6 +101,82 @@ platform::Status ChooseIndexChild(std::uint32_t page_number, std::span<const std
                                   std::span<const std::uint8_t> key, bool leftmost,
                                   IndexChildChoice* out);
 
+// The entries of one index page read where they lie, without decoding the
+// page: Open finds where every entry ends, and entries are compared with a
+// key and row in place, so a search is a binary search over the page.
+// Errors as DecodeIndexPage. The reader keeps its buffer between pages.
+class IndexPageReader {
+ public:
+  // Checks the header and the entry sizes.
+  // REQUIRES: `page` outlives the reader's use of it.
+  platform::Status Open(std::uint32_t page_number, std::span<const std::uint8_t> page);
+
+  bool is_leaf() const { return is_leaf_; }
+  std::uint32_t next_page() const;
+  std::uint32_t tail_page() const;
+  std::uint16_t free_space() const;
+  std::size_t prefix_length() const { return prefix_length_; }
+
+  std::size_t size() const { return ends_.size(); }
+  // Where entry i's stored bytes start and end on the page (the first
+  // entry is stored whole, from the start of the entry area).
+  std::size_t start(std::size_t i) const;
+  std::size_t end(std::size_t i) const { return ends_[i]; }
+  // Entry i against (key, row), as CompareIndexEntries; against the key
+  // alone, as CompareKeys.
+  int Compare(std::size_t i, std::span<const std::uint8_t> key, RowPointer row) const;
+  int CompareKey(std::size_t i, std::span<const std::uint8_t> key) const;
+  RowPointer row(std::size_t i) const;
+  std::uint32_t child_page(std::size_t i) const;  // intermediate pages
+  // The first entry not less than (key, row); size() when there is none.
+  std::size_t LowerBound(std::span<const std::uint8_t> key, RowPointer row) const;
+
+ private:
+  // Entry i's shared prefix part and own part, and its key length.
+  void Parts(std::size_t i, std::span<const std::uint8_t>* prefix,
+             std::span<const std::uint8_t>* own) const;
+  // Byte `at` of entry i (prefix put back).
+  std::uint8_t ByteOf(std::size_t i, std::size_t at) const;
+  std::size_t pointer_size() const;
+
+  std::span<const std::uint8_t> page_;
+  bool is_leaf_ = true;
+  std::size_t prefix_length_ = 0;
+  std::vector<std::uint16_t> ends_;
+};
+
+// A change of one leaf page made where its bytes lie, planned on the page
+// and then applied to the same bytes. Only changes that need nothing else
+// are planned: the entry shares the page's prefix and fits in its free
+// space, the page keeps at least two entries, and (keep_last) its last
+// entry stays the same, so no parent entry changes.
+struct LeafEdit {
+  bool planned = false;  // false: the change needs the general path
+  bool exists = false;   // the very same entry (key and row) is on the page
+  std::size_t at = 0;         // page offset where bytes go in or come out
+  std::size_t length = 0;     // bytes going in (insert) or coming out (remove)
+  std::size_t skip = 0;       // insert: leading bytes of the entry left out
+  std::size_t used_end = 0;   // end of the last entry before the change
+  bool insert = true;
+};
+
+// Plans adding (key, row) to the leaf `page`. exists is set (and nothing
+// planned) when the entry is there already. Corrupt as DecodeIndexPage.
+platform::Status PlanLeafInsert(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                                std::span<const std::uint8_t> key, RowPointer row, bool keep_last,
+                                IndexPageReader* reader, LeafEdit* out);
+// Plans taking (key, row) off the leaf `page`; exists tells whether it is
+// there. Corrupt as DecodeIndexPage.
+platform::Status PlanLeafRemove(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                                std::span<const std::uint8_t> key, RowPointer row, bool keep_last,
+                                IndexPageReader* reader, LeafEdit* out);
+// Applies a planned edit to the bytes it was planned on: moves the later
+// entries, writes the entry's bytes, and keeps the entry map and free
+// space right.
+// REQUIRES: edit.planned; page holds the bytes it was planned on.
+void ApplyLeafEdit(const LeafEdit& edit, std::span<const std::uint8_t> key, RowPointer row,
+                   std::span<std::uint8_t> page);
+
 // Bytes one entry takes on a page before prefix compression.
 std::size_t IndexEntrySize(const IndexEntry& entry, bool is_leaf);
 

@@ -201,7 +201,88 @@ Status IndexTree::Split(std::vector<Step>* path, std::size_t depth) {
   return Put(path, depth - 1);
 }
 
+Status IndexTree::DescendInPlace(std::span<const std::uint8_t> key, RowPointer row,
+                                 std::uint32_t* leaf, bool* keep_last) {
+  std::uint32_t page_number = root_;
+  bool named = true;
+  std::size_t depth = 0;
+  std::span<const std::uint8_t> bytes;
+  for (;; ++depth) {
+    if (depth >= kMaxTreeDepth) return Corrupt("tree deeper than any Jet index");
+    PLATFORM_RETURN_IF_ERROR(store_->View(page_number, &bytes));
+    PLATFORM_RETURN_IF_ERROR(reader_.Open(page_number, bytes));
+    if (reader_.is_leaf()) break;
+    // The first entry at or after (key, row) names the child; the last one
+    // when every entry is smaller.
+    const std::size_t entries = reader_.size();
+    if (entries == 0) {
+      if (reader_.tail_page() == 0) {
+        return Corrupt("intermediate page " + std::to_string(page_number) + " without entries");
+      }
+      page_number = reader_.tail_page();
+      named = false;
+    } else {
+      page_number = reader_.child_page(std::min(reader_.LowerBound(key, row), entries - 1));
+    }
+  }
+  // Past the last entry of this leaf: further along the chain (the tail).
+  for (int steps = 0;; ++steps) {
+    const std::uint32_t next = reader_.next_page();
+    if (next == 0 || reader_.size() == 0 || reader_.Compare(reader_.size() - 1, key, row) >= 0) break;
+    if (steps >= kMaxChainSteps) return Corrupt("leaf chain loops");
+    PLATFORM_RETURN_IF_ERROR(store_->View(next, &bytes));
+    PLATFORM_RETURN_IF_ERROR(reader_.Open(next, bytes));
+    if (!reader_.is_leaf()) return Corrupt("page " + std::to_string(next) + " in the leaf chain is no leaf");
+    page_number = next;
+    named = false;
+  }
+  *leaf = page_number;
+  *keep_last = named && depth > 0;
+  return Status::Ok();
+}
+
+Status IndexTree::InsertInPlace(const IndexEntry& entry, bool* done) {
+  *done = false;
+  std::uint32_t leaf = 0;
+  bool keep_last = false;
+  PLATFORM_RETURN_IF_ERROR(DescendInPlace(entry.key, entry.row, &leaf, &keep_last));
+  std::span<const std::uint8_t> bytes;
+  PLATFORM_RETURN_IF_ERROR(store_->View(leaf, &bytes));
+  LeafEdit edit;
+  PLATFORM_RETURN_IF_ERROR(PlanLeafInsert(leaf, bytes, entry.key, entry.row, keep_last, &reader_, &edit));
+  if (edit.exists) {
+    return Corrupt("already has an entry for row page " + std::to_string(entry.row.page) + " row " +
+                   std::to_string(entry.row.row));
+  }
+  if (!edit.planned) return Status::Ok();
+  std::span<std::uint8_t> page;
+  PLATFORM_RETURN_IF_ERROR(store_->Modify(leaf, &page));
+  ApplyLeafEdit(edit, entry.key, entry.row, page);
+  *done = true;
+  return Status::Ok();
+}
+
+Status IndexTree::RemoveInPlace(const IndexEntry& entry, bool* done) {
+  *done = false;
+  std::uint32_t leaf = 0;
+  bool keep_last = false;
+  PLATFORM_RETURN_IF_ERROR(DescendInPlace(entry.key, entry.row, &leaf, &keep_last));
+  std::span<const std::uint8_t> bytes;
+  PLATFORM_RETURN_IF_ERROR(store_->View(leaf, &bytes));
+  LeafEdit edit;
+  PLATFORM_RETURN_IF_ERROR(PlanLeafRemove(leaf, bytes, entry.key, entry.row, keep_last, &reader_, &edit));
+  if (!edit.planned) return Status::Ok();
+  std::span<std::uint8_t> page;
+  PLATFORM_RETURN_IF_ERROR(store_->Modify(leaf, &page));
+  ApplyLeafEdit(edit, entry.key, entry.row, page);
+  *done = true;
+  return Status::Ok();
+}
+
 Status IndexTree::Insert(const IndexEntry& entry) {
+  bool done = false;
+  PLATFORM_RETURN_IF_ERROR(InsertInPlace(entry, &done));
+  if (done) return Status::Ok();
   std::vector<Step> path;
   PLATFORM_RETURN_IF_ERROR(Descend(entry, &path));
   auto& es = path.back().page.entries;
@@ -270,6 +351,9 @@ Status IndexTree::Collapse(std::vector<Step>* path, std::size_t depth) {
 }
 
 Status IndexTree::Remove(const IndexEntry& entry) {
+  bool done = false;
+  PLATFORM_RETURN_IF_ERROR(RemoveInPlace(entry, &done));
+  if (done) return Status::Ok();
   std::vector<Step> path;
   PLATFORM_RETURN_IF_ERROR(Descend(entry, &path));
   Step& leaf = path.back();
@@ -288,29 +372,25 @@ Status IndexTree::Remove(const IndexEntry& entry) {
 Status IndexTree::FindKey(const std::vector<std::uint8_t>& key, RowPointer except, bool* found,
                           RowPointer* row) {
   *found = false;
-  IndexEntry probe;
-  probe.key = key;
-  std::vector<Step> path;
-  PLATFORM_RETURN_IF_ERROR(Descend(probe, &path));
-  IndexPage leaf = std::move(path.back().page);
-  std::size_t pos = 0;
-  while (pos < leaf.entries.size() && CompareIndexEntries(leaf.entries[pos], probe) < 0) ++pos;
+  std::uint32_t leaf = 0;
+  bool keep_last = false;
+  PLATFORM_RETURN_IF_ERROR(DescendInPlace(key, RowPointer{}, &leaf, &keep_last));
+  std::span<const std::uint8_t> bytes;
   for (int steps = 0;; ++steps) {
-    for (; pos < leaf.entries.size(); ++pos) {
-      const IndexEntry& e = leaf.entries[pos];
-      const int c = CompareKeys(e.key, key);
-      if (c > 0) return Status::Ok();
-      if (c == 0 && !(e.row == except)) {
+    PLATFORM_RETURN_IF_ERROR(store_->View(leaf, &bytes));
+    PLATFORM_RETURN_IF_ERROR(reader_.Open(leaf, bytes));
+    if (!reader_.is_leaf()) return Corrupt("page " + std::to_string(leaf) + " in the leaf chain is no leaf");
+    for (std::size_t i = reader_.LowerBound(key, RowPointer{}); i < reader_.size(); ++i) {
+      if (reader_.CompareKey(i, key) > 0) return Status::Ok();
+      if (!(reader_.row(i) == except)) {
         *found = true;
-        *row = e.row;
+        *row = reader_.row(i);
         return Status::Ok();
       }
     }
-    if (leaf.next_page == 0) return Status::Ok();
+    if (reader_.next_page() == 0) return Status::Ok();
     if (steps >= kMaxChainSteps) return Corrupt("leaf chain loops");
-    const std::uint32_t next = leaf.next_page;
-    PLATFORM_RETURN_IF_ERROR(store_->Read(next, &leaf));
-    pos = 0;
+    leaf = reader_.next_page();
   }
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ class IndexPageStore {
   // A page for a new node / a page given back.
   virtual platform::Status Allocate(std::uint32_t* page_number) = 0;
   virtual platform::Status Release(std::uint32_t page_number) = 0;
+  // The page's bytes as the transaction sees them, for reading in place;
+  // valid until the next call on the store. Corrupt for a page outside the
+  // file.
+  virtual platform::Status View(std::uint32_t page_number, std::span<const std::uint8_t>* out) = 0;
+  // The page's bytes for a change made in place (part of the transaction);
+  // valid until the next call on the store.
+  virtual platform::Status Modify(std::uint32_t page_number, std::span<std::uint8_t>* out) = 0;
 };
 
 class IndexTree {
@@ -55,6 +63,14 @@ class IndexTree {
 
  private:
   struct Step;
+  // The common changes, made where the leaf's bytes lie (index_page.h's
+  // LeafEdit); *done is false when the change needs the general path.
+  platform::Status InsertInPlace(const IndexEntry& entry, bool* done);
+  platform::Status RemoveInPlace(const IndexEntry& entry, bool* done);
+  // The leaf a descent for (key, row) ends on, read in place; *keep_last
+  // when a parent entry repeats the leaf's last entry.
+  platform::Status DescendInPlace(std::span<const std::uint8_t> key, RowPointer row,
+                                  std::uint32_t* leaf, bool* keep_last);
   platform::Status Descend(const IndexEntry& entry, std::vector<Step>* path);
   platform::Status Put(std::vector<Step>* path, std::size_t depth);
   platform::Status Split(std::vector<Step>* path, std::size_t depth);
@@ -65,6 +81,7 @@ class IndexTree {
   IndexPageStore* store_;
   std::uint32_t root_;
   std::string name_;
+  IndexPageReader reader_;
 };
 
 }  // namespace jet

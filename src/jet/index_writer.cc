@@ -46,11 +46,29 @@ std::string TreeName(const TableDef& def, const std::string& index) {
 TransactionIndexStore::TransactionIndexStore(Pager* writes, PageAllocator* allocator)
     : writes_(writes), allocator_(allocator) {}
 
-Status TransactionIndexStore::Read(std::uint32_t page_number, IndexPage* out) {
+Status TransactionIndexStore::CheckInFile(std::uint32_t page_number) const {
   if (page_number == 0 || page_number >= writes_->page_count()) {
     return Status::Corrupt(writes_->path() + ": index page " + std::to_string(page_number) +
                            " lies outside the file");
   }
+  return Status::Ok();
+}
+
+Status TransactionIndexStore::View(std::uint32_t page_number, std::span<const std::uint8_t>* out) {
+  PLATFORM_RETURN_IF_ERROR(CheckInFile(page_number));
+  return writes_->ViewPage(page_number, &viewed_, out);
+}
+
+Status TransactionIndexStore::Modify(std::uint32_t page_number, std::span<std::uint8_t>* out) {
+  PLATFORM_RETURN_IF_ERROR(CheckInFile(page_number));
+  std::uint8_t* data = nullptr;
+  PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(page_number, &data));
+  *out = std::span<std::uint8_t>(data, kIndexPageSize);
+  return Status::Ok();
+}
+
+Status TransactionIndexStore::Read(std::uint32_t page_number, IndexPage* out) {
+  PLATFORM_RETURN_IF_ERROR(CheckInFile(page_number));
   PageRef page;
   PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(page_number, &page));
   Status st = DecodeIndexPage(page_number, page->bytes, out);

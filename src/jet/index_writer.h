@@ -32,10 +32,15 @@ class TransactionIndexStore : public IndexPageStore {
   platform::Status Write(const IndexPage& page) override;
   platform::Status Allocate(std::uint32_t* page_number) override;
   platform::Status Release(std::uint32_t page_number) override;
+  platform::Status View(std::uint32_t page_number, std::span<const std::uint8_t>* out) override;
+  platform::Status Modify(std::uint32_t page_number, std::span<std::uint8_t>* out) override;
 
  private:
+  platform::Status CheckInFile(std::uint32_t page_number) const;
+
   Pager* writes_;
   PageAllocator* allocator_;
+  PageRef viewed_;  // holds the page View last gave out
 };
 
 class IndexWriter : public IndexMaintainer {

@@ -216,6 +216,20 @@ Status Pager::BeginTransaction() {
   return Status::Ok();
 }
 
+Status Pager::ViewPage(PageNumber number, PageRef* hold, std::span<const uint8_t>* out) {
+  if (in_transaction_) {
+    auto t = transaction_.find(number);
+    if (t != transaction_.end()) {
+      hold->reset();
+      *out = t->second.now;
+      return Status::Ok();
+    }
+  }
+  PLATFORM_RETURN_IF_ERROR(ReadPage(number, hold));
+  *out = (*hold)->bytes;
+  return Status::Ok();
+}
+
 Status Pager::GetPageForWrite(PageNumber number, uint8_t** data) {
   PLATFORM_RETURN_IF_ERROR(CheckWritable("write a page"));
   if (!in_transaction_) {

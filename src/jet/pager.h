@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,6 +98,12 @@ class Pager {
   // file (or the file ends inside it); IoError when the read fails.
   // REQUIRES: Configure was called.
   platform::Status ReadPage(PageNumber number, PageRef* out);
+
+  // The page's bytes as ReadPage gives them, without copying a page the
+  // transaction changed: *out then points into the transaction's buffer
+  // (valid until Commit or Rollback); any other page is held by *hold.
+  // Errors as ReadPage.
+  platform::Status ViewPage(PageNumber number, PageRef* hold, std::span<const uint8_t>* out);
 
   // ---- Writing. Every call below REQUIRES a writable pager that has been
   // configured; a read-only pager answers InvalidArgument. After an I/O
