@@ -31,8 +31,9 @@ class IndexMaintainer {
     return platform::Status::Ok();
   }
   // Adds the entry for `row` (values in def.columns order; Memo and OLE as
-  // written) at `id`. AlreadyExists naming the index and key for a
-  // duplicate in a unique index.
+  // written) at `id`. REQUIRES: CheckEntry accepted `row` for this index in
+  // the same operation, before any page changed (a unique key is not looked
+  // up again). Corrupt when the very same entry is there already.
   virtual platform::Status InsertEntry(const TableDef& def, const RealIndexDef& index,
                                        const std::vector<Value>& row, RowId id) = 0;
   // Removes the entry for `row` at `id`; Corrupt when it is missing.

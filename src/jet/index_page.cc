@@ -341,8 +341,11 @@ Status IndexPageReader::Open(std::uint32_t page_number, std::span<const std::uin
   ends_.clear();
   const std::size_t pointers = pointer_size();
   std::size_t start = kFirstEntryOffset;
-  for (std::size_t map_byte = kEntryMapOffset; map_byte < kFirstEntryOffset; ++map_byte) {
-    unsigned bits = page[map_byte];
+  // The map eight bytes at a time (the last word is read short).
+  for (std::size_t map_byte = kEntryMapOffset; map_byte < kFirstEntryOffset; map_byte += 8) {
+    std::uint64_t bits = 0;
+    const std::size_t width = std::min<std::size_t>(8, kFirstEntryOffset - map_byte);
+    for (std::size_t k = 0; k < width; ++k) bits |= std::uint64_t{page[map_byte + k]} << (8 * k);
     while (bits != 0) {
       const unsigned low = static_cast<unsigned>(std::countr_zero(bits));
       bits &= bits - 1;
@@ -457,36 +460,36 @@ std::size_t IndexPageReader::LowerBound(std::span<const std::uint8_t> key, RowPo
   return low;
 }
 
-Status PlanLeafInsert(std::uint32_t page_number, std::span<const std::uint8_t> page,
-                      std::span<const std::uint8_t> key, RowPointer row, bool keep_last,
-                      IndexPageReader* reader, LeafEdit* out) {
+void PlanLeafInsert(const IndexPageReader& open, std::span<const std::uint8_t> key, RowPointer row,
+                    bool keep_last, LeafEdit* out) {
   *out = LeafEdit{};
-  PLATFORM_RETURN_IF_ERROR(reader->Open(page_number, page));
-  if (!reader->is_leaf() || key.empty() || row.page > kMaxRowPage) return Status::Ok();
+  const IndexPageReader* reader = &open;
+  const std::span<const std::uint8_t> page = reader->bytes();
+  if (!reader->is_leaf() || key.empty() || row.page > kMaxRowPage) return;
   const std::size_t entries = reader->size();
   const std::size_t position = reader->LowerBound(key, row);
   if (position < entries && reader->Compare(position, key, row) == 0) {
     out->exists = true;
-    return Status::Ok();
+    return;
   }
-  if (keep_last && position == entries) return Status::Ok();
+  if (keep_last && position == entries) return;
   const std::size_t prefix = reader->prefix_length();
   const std::size_t used_end = entries == 0 ? kFirstEntryOffset : reader->end(entries - 1);
   const std::size_t whole = key.size() + kRowPointerSize;
   if (entries == 0) {
-    if (prefix != 0) return Status::Ok();
+    if (prefix != 0) return;
   } else {
     // The new entry must share the prefix, and whichever entry is not
     // first must keep a byte of its own.
-    if (whole <= prefix) return Status::Ok();
-    if (position == 0 && reader->end(0) - kFirstEntryOffset <= prefix) return Status::Ok();
+    if (whole <= prefix) return;
+    if (position == 0 && reader->end(0) - kFirstEntryOffset <= prefix) return;
     for (std::size_t i = 0; i < prefix; ++i) {
-      if (EntryByte(key, row, i) != page[kFirstEntryOffset + i]) return Status::Ok();
+      if (EntryByte(key, row, i) != page[kFirstEntryOffset + i]) return;
     }
   }
   const std::size_t length = whole - prefix;
-  if (used_end + length > kIndexPageSize) return Status::Ok();
-  if (reader->free_space() != kIndexPageSize - used_end) return Status::Ok();
+  if (used_end + length > kIndexPageSize) return;
+  if (reader->free_space() != kIndexPageSize - used_end) return;
   out->planned = true;
   out->insert = true;
   // The first entry is stored whole: the new bytes go in after the prefix
@@ -495,33 +498,32 @@ Status PlanLeafInsert(std::uint32_t page_number, std::span<const std::uint8_t> p
   out->length = length;
   out->skip = prefix;
   out->used_end = used_end;
-  return Status::Ok();
+  return;
 }
 
-Status PlanLeafRemove(std::uint32_t page_number, std::span<const std::uint8_t> page,
-                      std::span<const std::uint8_t> key, RowPointer row, bool keep_last,
-                      IndexPageReader* reader, LeafEdit* out) {
+void PlanLeafRemove(const IndexPageReader& open, std::span<const std::uint8_t> key, RowPointer row,
+                    bool keep_last, LeafEdit* out) {
   *out = LeafEdit{};
-  PLATFORM_RETURN_IF_ERROR(reader->Open(page_number, page));
-  if (!reader->is_leaf()) return Status::Ok();
+  const IndexPageReader* reader = &open;
+  if (!reader->is_leaf()) return;
   const std::size_t entries = reader->size();
   const std::size_t position = reader->LowerBound(key, row);
   out->exists = position < entries && reader->Compare(position, key, row) == 0;
-  if (!out->exists || entries < 3) return Status::Ok();
-  if (keep_last && position == entries - 1) return Status::Ok();
+  if (!out->exists || entries < 3) return;
+  if (keep_last && position == entries - 1) return;
   const std::size_t prefix = reader->prefix_length();
   // Removing the first entry leaves the prefix it shares for the next one.
   const std::size_t from = position == 0 ? kFirstEntryOffset + prefix : reader->start(position);
   const std::size_t to = reader->end(position);
-  if (to <= from) return Status::Ok();
+  if (to <= from) return;
   const std::size_t used_end = reader->end(entries - 1);
-  if (reader->free_space() != kIndexPageSize - used_end) return Status::Ok();
+  if (reader->free_space() != kIndexPageSize - used_end) return;
   out->planned = true;
   out->insert = false;
   out->at = from;
   out->length = to - from;
   out->used_end = used_end;
-  return Status::Ok();
+  return;
 }
 
 void ApplyLeafEdit(const LeafEdit& edit, std::span<const std::uint8_t> key, RowPointer row,

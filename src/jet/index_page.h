@@ -116,6 +116,7 @@ class IndexPageReader {
   std::uint32_t tail_page() const;
   std::uint16_t free_space() const;
   std::size_t prefix_length() const { return prefix_length_; }
+  std::span<const std::uint8_t> bytes() const { return page_; }
 
   std::size_t size() const { return ends_.size(); }
   // Where entry i's stored bytes start and end on the page (the first
@@ -160,16 +161,14 @@ struct LeafEdit {
   bool insert = true;
 };
 
-// Plans adding (key, row) to the leaf `page`. exists is set (and nothing
-// planned) when the entry is there already. Corrupt as DecodeIndexPage.
-platform::Status PlanLeafInsert(std::uint32_t page_number, std::span<const std::uint8_t> page,
-                                std::span<const std::uint8_t> key, RowPointer row, bool keep_last,
-                                IndexPageReader* reader, LeafEdit* out);
-// Plans taking (key, row) off the leaf `page`; exists tells whether it is
-// there. Corrupt as DecodeIndexPage.
-platform::Status PlanLeafRemove(std::uint32_t page_number, std::span<const std::uint8_t> page,
-                                std::span<const std::uint8_t> key, RowPointer row, bool keep_last,
-                                IndexPageReader* reader, LeafEdit* out);
+// Plans adding (key, row) to the leaf page `reader` has open. exists is
+// set (and nothing planned) when the entry is there already.
+void PlanLeafInsert(const IndexPageReader& reader, std::span<const std::uint8_t> key,
+                    RowPointer row, bool keep_last, LeafEdit* out);
+// Plans taking (key, row) off the leaf page `reader` has open; exists
+// tells whether it is there.
+void PlanLeafRemove(const IndexPageReader& reader, std::span<const std::uint8_t> key,
+                    RowPointer row, bool keep_last, LeafEdit* out);
 // Applies a planned edit to the bytes it was planned on: moves the later
 // entries, writes the entry's bytes, and keeps the entry map and free
 // space right.

@@ -246,10 +246,9 @@ Status IndexTree::InsertInPlace(const IndexEntry& entry, bool* done) {
   std::uint32_t leaf = 0;
   bool keep_last = false;
   PLATFORM_RETURN_IF_ERROR(DescendInPlace(entry.key, entry.row, &leaf, &keep_last));
-  std::span<const std::uint8_t> bytes;
-  PLATFORM_RETURN_IF_ERROR(store_->View(leaf, &bytes));
+  // The reader still holds the leaf the descent ended on.
   LeafEdit edit;
-  PLATFORM_RETURN_IF_ERROR(PlanLeafInsert(leaf, bytes, entry.key, entry.row, keep_last, &reader_, &edit));
+  PlanLeafInsert(reader_, entry.key, entry.row, keep_last, &edit);
   if (edit.exists) {
     return Corrupt("already has an entry for row page " + std::to_string(entry.row.page) + " row " +
                    std::to_string(entry.row.row));
@@ -267,10 +266,9 @@ Status IndexTree::RemoveInPlace(const IndexEntry& entry, bool* done) {
   std::uint32_t leaf = 0;
   bool keep_last = false;
   PLATFORM_RETURN_IF_ERROR(DescendInPlace(entry.key, entry.row, &leaf, &keep_last));
-  std::span<const std::uint8_t> bytes;
-  PLATFORM_RETURN_IF_ERROR(store_->View(leaf, &bytes));
+  // The reader still holds the leaf the descent ended on.
   LeafEdit edit;
-  PLATFORM_RETURN_IF_ERROR(PlanLeafRemove(leaf, bytes, entry.key, entry.row, keep_last, &reader_, &edit));
+  PlanLeafRemove(reader_, entry.key, entry.row, keep_last, &edit);
   if (!edit.planned) return Status::Ok();
   std::span<std::uint8_t> page;
   PLATFORM_RETURN_IF_ERROR(store_->Modify(leaf, &page));
@@ -377,9 +375,11 @@ Status IndexTree::FindKey(const std::vector<std::uint8_t>& key, RowPointer excep
   PLATFORM_RETURN_IF_ERROR(DescendInPlace(key, RowPointer{}, &leaf, &keep_last));
   std::span<const std::uint8_t> bytes;
   for (int steps = 0;; ++steps) {
-    PLATFORM_RETURN_IF_ERROR(store_->View(leaf, &bytes));
-    PLATFORM_RETURN_IF_ERROR(reader_.Open(leaf, bytes));
-    if (!reader_.is_leaf()) return Corrupt("page " + std::to_string(leaf) + " in the leaf chain is no leaf");
+    if (steps > 0) {
+      PLATFORM_RETURN_IF_ERROR(store_->View(leaf, &bytes));
+      PLATFORM_RETURN_IF_ERROR(reader_.Open(leaf, bytes));
+      if (!reader_.is_leaf()) return Corrupt("page " + std::to_string(leaf) + " in the leaf chain is no leaf");
+    }
     for (std::size_t i = reader_.LowerBound(key, RowPointer{}); i < reader_.size(); ++i) {
       if (reader_.CompareKey(i, key) > 0) return Status::Ok();
       if (!(reader_.row(i) == except)) {

@@ -67,8 +67,8 @@ class IndexTree {
   // LeafEdit); *done is false when the change needs the general path.
   platform::Status InsertInPlace(const IndexEntry& entry, bool* done);
   platform::Status RemoveInPlace(const IndexEntry& entry, bool* done);
-  // The leaf a descent for (key, row) ends on, read in place; *keep_last
-  // when a parent entry repeats the leaf's last entry.
+  // The leaf a descent for (key, row) ends on, read in place and left open
+  // in reader_; *keep_last when a parent entry repeats the leaf's last entry.
   platform::Status DescendInPlace(std::span<const std::uint8_t> key, RowPointer row,
                                   std::uint32_t* leaf, bool* keep_last);
   platform::Status Descend(const IndexEntry& entry, std::vector<Step>* path);

@@ -154,7 +154,8 @@ Status IndexWriter::CheckEntry(const TableDef& def, const RealIndexDef& index,
 
 Status IndexWriter::InsertEntry(const TableDef& def, const RealIndexDef& index,
                                 const std::vector<Value>& row, RowId id) {
-  PLATFORM_RETURN_IF_ERROR(CheckEntry(def, index, row, &id));
+  // The writer asked CheckEntry before any page changed, and nothing since
+  // has added to this tree: the key is free.
   std::string name;
   IndexEntry entry;
   bool skip = false;
