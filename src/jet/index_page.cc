@@ -301,10 +301,6 @@ namespace jet {
 
 namespace {
 
-bool MapBit(std::span<const std::uint8_t> page, std::size_t position) {
-  return ((page[kEntryMapOffset + position / 8] >> (position % 8)) & 1) != 0;
-}
-
 void SetMapBit(std::span<std::uint8_t> page, std::size_t position, bool on) {
   std::uint8_t& byte = page[kEntryMapOffset + position / 8];
   const auto mask = static_cast<std::uint8_t>(1u << (position % 8));
@@ -495,6 +491,7 @@ void PlanLeafInsert(const IndexPageReader& open, std::span<const std::uint8_t> k
   // The first entry is stored whole: the new bytes go in after the prefix
   // the two share.
   out->at = position == 0 ? kFirstEntryOffset + prefix : reader->start(position);
+  out->later_ends = reader->ends_from(position);
   out->length = length;
   out->skip = prefix;
   out->used_end = used_end;
@@ -521,6 +518,7 @@ void PlanLeafRemove(const IndexPageReader& open, std::span<const std::uint8_t> k
   out->planned = true;
   out->insert = false;
   out->at = from;
+  out->later_ends = reader->ends_from(position + 1);
   out->length = to - from;
   out->used_end = used_end;
   return;
@@ -529,42 +527,23 @@ void PlanLeafRemove(const IndexPageReader& open, std::span<const std::uint8_t> k
 void ApplyLeafEdit(const LeafEdit& edit, std::span<const std::uint8_t> key, RowPointer row,
                    std::span<std::uint8_t> page) {
   std::uint8_t* bytes = page.data();
-  const std::size_t at_bit = edit.at - kFirstEntryOffset;
-  const std::size_t used_bit = edit.used_end - kFirstEntryOffset;
   std::size_t used_end = edit.used_end;
+  // The later entries' end bits go first, then come back moved (two passes,
+  // so a moved bit never lands on one still to move).
+  for (std::uint16_t e : edit.later_ends) SetMapBit(page, e - kFirstEntryOffset, false);
   if (edit.insert) {
     std::memmove(bytes + edit.at + edit.length, bytes + edit.at, edit.used_end - edit.at);
     for (std::size_t i = 0; i < edit.length; ++i) bytes[edit.at + i] = EntryByte(key, row, edit.skip + i);
-    // Entry ends past the new bytes move up by their length, highest first.
-    for (std::size_t p = used_bit; p > at_bit; --p) {
-      if ((p % 8) == 7 && p - 7 > at_bit && page[kEntryMapOffset + p / 8] == 0) {
-        p -= 7;
-        continue;
-      }
-      if (MapBit(page, p)) {
-        SetMapBit(page, p, false);
-        SetMapBit(page, p + edit.length, true);
-      }
-    }
-    SetMapBit(page, at_bit + edit.length, true);
+    for (std::uint16_t e : edit.later_ends) SetMapBit(page, e - kFirstEntryOffset + edit.length, true);
+    SetMapBit(page, edit.at - kFirstEntryOffset + edit.length, true);
     used_end += edit.length;
   } else {
     const std::size_t end = edit.at + edit.length;
     std::memmove(bytes + edit.at, bytes + end, edit.used_end - end);
     std::memset(bytes + edit.used_end - edit.length, 0, edit.length);
-    // The removed entry's end goes; later ends move down, lowest first.
-    const std::size_t end_bit = end - kFirstEntryOffset;
-    SetMapBit(page, end_bit, false);
-    for (std::size_t p = end_bit + 1; p <= used_bit; ++p) {
-      if ((p % 8) == 0 && p + 7 <= used_bit && page[kEntryMapOffset + p / 8] == 0) {
-        p += 7;
-        continue;
-      }
-      if (MapBit(page, p)) {
-        SetMapBit(page, p, false);
-        SetMapBit(page, p - edit.length, true);
-      }
-    }
+    // The removed entry's own end bit goes with it.
+    SetMapBit(page, end - kFirstEntryOffset, false);
+    for (std::uint16_t e : edit.later_ends) SetMapBit(page, e - kFirstEntryOffset - edit.length, true);
     used_end -= edit.length;
   }
   const auto free_space = static_cast<std::uint16_t>(kIndexPageSize - used_end);

@@ -123,6 +123,10 @@ class IndexPageReader {
   // entry is stored whole, from the start of the entry area).
   std::size_t start(std::size_t i) const;
   std::size_t end(std::size_t i) const { return ends_[i]; }
+  // Where entries i and on end.
+  std::span<const std::uint16_t> ends_from(std::size_t i) const {
+    return std::span<const std::uint16_t>(ends_).subspan(i);
+  }
   // Entry i against (key, row), as CompareIndexEntries; against the key
   // alone, as CompareKeys.
   int Compare(std::size_t i, std::span<const std::uint8_t> key, RowPointer row) const;
@@ -159,6 +163,10 @@ struct LeafEdit {
   std::size_t skip = 0;       // insert: leading bytes of the entry left out
   std::size_t used_end = 0;   // end of the last entry before the change
   bool insert = true;
+  // Where the entries after the change end (page offsets, before it): their
+  // entry map bits move. Points into the planning reader, which must stay
+  // on the page until the edit is applied.
+  std::span<const std::uint16_t> later_ends;
 };
 
 // Plans adding (key, row) to the leaf page `reader` has open. exists is

@@ -19,7 +19,9 @@ namespace {
 // logged with them: a new range would cost its header anyway.
 constexpr size_t kRangeJoinGap = kLogRangeHeaderSize;
 
-// Appends to out the [begin, end) spans where a and b differ.
+// Appends to out the [begin, end) spans where a and b differ; spans fewer
+// than kRangeJoinGap equal bytes apart are joined. Compares a word at a
+// time: an index change shifts half a page, and the log gets all of it.
 void DiffRanges(const uint8_t* a, const uint8_t* b, size_t n,
                 std::vector<std::pair<size_t, size_t>>* out) {
   constexpr size_t kWord = 8;
@@ -29,9 +31,22 @@ void DiffRanges(const uint8_t* a, const uint8_t* b, size_t n,
     while (i < n && a[i] == b[i]) ++i;
     if (i >= n) break;
     size_t begin = i;
-    size_t end = i + 1;
-    for (size_t j = end; j < n && j - end < kRangeJoinGap; ++j) {
-      if (a[j] != b[j]) end = j + 1;
+    size_t end = i + 1;  // past the last differing byte so far
+    for (size_t j = end; j < n && j - end < kRangeJoinGap;) {
+      if (j + kWord <= n) {
+        if (std::memcmp(a + j, b + j, kWord) != 0) {
+          size_t first = j;
+          while (a[first] == b[first]) ++first;
+          if (first - end >= kRangeJoinGap) break;
+          size_t last = j + kWord - 1;
+          while (a[last] == b[last]) --last;
+          end = last + 1;
+        }
+        j += kWord;
+      } else {
+        if (a[j] != b[j]) end = j + 1;
+        ++j;
+      }
     }
     out->emplace_back(begin, end);
     i = end;

@@ -1,7 +1,8 @@
 // Fuzz target: index pages and index trees made of arbitrary bytes. The input
 // is cut into up to four pages; page 0 is decoded, re-encoded and decoded
 // again, searched in place and by decoding (both must choose the same
-// child), then a cursor walks and seeks the "tree" rooted at page 0. The input
+// child), read and changed in place (the result must decode to the entries
+// with the change), then a cursor walks and seeks the "tree" rooted at page 0. The input
 // read as UTF-16 text also goes through the General sort order key encoder.
 // Nothing may crash, hang or read outside the pages; errors are fine.
 #include <cstddef>
@@ -75,6 +76,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (a != b || (a && (in_place.is_leaf != by_decoding.is_leaf ||
                              in_place.next_page != by_decoding.next_page))) {
           __builtin_trap();
+        }
+      }
+    }
+  }
+
+  // Reading in place agrees with decoding, and a leaf changed in place
+  // decodes to its entries with the change made.
+  {
+    jet::IndexPageReader reader;
+    const bool read = reader.Open(0, pages[0]).ok();
+    const bool decoded_ok = jet::DecodeIndexPage(0, pages[0], &decoded).ok();
+    if (read != decoded_ok || (read && reader.size() != decoded.entries.size())) __builtin_trap();
+    if (read && decoded.is_leaf) {
+      std::vector<jet::IndexEntry> probes = decoded.entries;
+      if (!decoded.entries.empty()) {
+        jet::IndexEntry next = decoded.entries.front();
+        next.row.row = static_cast<std::uint8_t>(next.row.row + 1);
+        probes.push_back(next);
+      }
+      for (const jet::IndexEntry& probe : probes) {
+        for (bool insert : {true, false}) {
+          jet::LeafEdit edit;
+          if (insert) {
+            jet::PlanLeafInsert(reader, probe.key, probe.row, false, &edit);
+          } else {
+            jet::PlanLeafRemove(reader, probe.key, probe.row, false, &edit);
+          }
+          if (!edit.planned) continue;
+          std::vector<std::uint8_t> changed = pages[0];
+          jet::ApplyLeafEdit(edit, probe.key, probe.row, changed);
+          jet::IndexPage after;
+          if (!jet::DecodeIndexPage(0, changed, &after).ok()) __builtin_trap();
+          const std::size_t want = decoded.entries.size() + (insert ? 1 : 0) - (insert ? 0 : 1);
+          if (after.entries.size() != want) __builtin_trap();
+          bool found = false;
+          for (const jet::IndexEntry& e : after.entries) {
+            if (jet::CompareIndexEntries(e, probe) == 0) found = true;
+          }
+          if (found != insert) __builtin_trap();
         }
       }
     }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,7 +215,189 @@ TEST(IndexPageTest, CorruptPagesGiveErrorsNamingThePage) {
     platform::Status st = DecodeIndexPage(77, c.page, &page);
     EXPECT_EQ(st.code(), platform::StatusCode::kCorrupt) << c.what;
     EXPECT_NE(st.message().find("index page 77"), std::string::npos) << st.message();
+    // Reading in place refuses the same pages with the same message.
+    IndexPageReader reader;
+    platform::Status in_place = reader.Open(77, c.page);
+    EXPECT_EQ(in_place.code(), platform::StatusCode::kCorrupt) << c.what;
+    EXPECT_EQ(in_place.message(), st.message()) << c.what;
   }
+}
+
+// ---- Changes made where the bytes lie ------------------------------------
+
+// The decoded entries of `page` with (key, row) added or taken off, as the
+// general path would have them.
+std::vector<IndexEntry> Expected(const IndexPage& page, const IndexEntry& entry, bool insert) {
+  std::vector<IndexEntry> entries = page.entries;
+  auto it = std::lower_bound(entries.begin(), entries.end(), entry, [](const IndexEntry& a, const IndexEntry& b) {
+    return CompareIndexEntries(a, b) < 0;
+  });
+  if (insert) {
+    entries.insert(it, entry);
+  } else {
+    entries.erase(it);
+  }
+  return entries;
+}
+
+struct EditCount {
+  int planned = 0;
+  int refused = 0;
+};
+
+// Plans the change of `entry` on `bytes`; when planned, applies it to a copy
+// and checks that the page decodes to the expected entries, keeps its
+// header and prefix, states its free space, and (own pages) equals what the
+// encoder writes for those entries with the same prefix.
+void CheckEdit(std::uint32_t number, const Page& bytes, const IndexEntry& entry, bool insert,
+               bool keep_last, bool compare_bytes, EditCount* count) {
+  IndexPage before;
+  ASSERT_TRUE(DecodeIndexPage(number, bytes, &before).ok());
+  const bool there = std::any_of(before.entries.begin(), before.entries.end(), [&](const IndexEntry& e) {
+    return CompareIndexEntries(e, entry) == 0;
+  });
+  IndexPageReader reader;
+  ASSERT_TRUE(reader.Open(number, bytes).ok());
+  LeafEdit edit;
+  if (insert) {
+    PlanLeafInsert(reader, entry.key, entry.row, keep_last, &edit);
+  } else {
+    PlanLeafRemove(reader, entry.key, entry.row, keep_last, &edit);
+  }
+  ASSERT_EQ(edit.exists, there);
+  if (!edit.planned) {
+    ++count->refused;
+    return;
+  }
+  ASSERT_TRUE(insert ? !there : there);
+  ++count->planned;
+  Page after = bytes;
+  ApplyLeafEdit(edit, entry.key, entry.row, after);
+  IndexPage changed;
+  ASSERT_TRUE(DecodeIndexPage(number, after, &changed).ok()) << "page " << number;
+  const std::vector<IndexEntry> want = Expected(before, entry, insert);
+  ASSERT_EQ(changed.entries.size(), want.size()) << "page " << number;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(changed.entries[i].key, want[i].key) << "page " << number << " entry " << i;
+    ASSERT_EQ(changed.entries[i].row, want[i].row) << "page " << number << " entry " << i;
+  }
+  if (keep_last) {
+    ASSERT_EQ(CompareIndexEntries(changed.entries.back(), before.entries.back()), 0);
+  }
+  EXPECT_EQ(changed.prefix_length, before.prefix_length);
+  EXPECT_EQ(changed.next_page, before.next_page);
+  EXPECT_EQ(changed.prev_page, before.prev_page);
+  EXPECT_EQ(changed.table_page, before.table_page);
+  std::size_t used = 0x1E0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    used += IndexEntrySize(want[i], true) - (i == 0 ? 0 : before.prefix_length);
+  }
+  EXPECT_EQ(changed.free_space, kIndexPageSize - used);
+  if (compare_bytes) {
+    IndexPage encoded = changed;
+    Page again(kIndexPageSize);
+    ASSERT_TRUE(EncodeIndexPage(encoded, again).ok());
+    ASSERT_TRUE(again == after) << "page " << number;
+  }
+}
+
+// Entries to try on a leaf: each entry (remove, or insert again: exists),
+// its key with rows around its own, keys just below and above it.
+std::vector<IndexEntry> Probes(const IndexPage& page) {
+  std::vector<IndexEntry> probes = {{{0x00}, {1, 0}, 0}, {{0xFF, 0xFF, 0xFF}, {0xFFFFFF, 0xFF}, 0}};
+  for (const IndexEntry& e : page.entries) {
+    probes.push_back({e.key, e.row, 0});
+    probes.push_back({e.key, {e.row.page, static_cast<std::uint8_t>(e.row.row + 1)}, 0});
+    probes.push_back({e.key, {e.row.page > 0 ? e.row.page - 1 : 0, e.row.row}, 0});
+    std::vector<std::uint8_t> above = e.key;
+    above.push_back(0x00);
+    probes.push_back({above, e.row, 0});
+    std::vector<std::uint8_t> below = e.key;
+    if (!below.empty() && below.back() > 0) {
+      --below.back();
+      probes.push_back({below, e.row, 0});
+    }
+  }
+  return probes;
+}
+
+TEST(IndexPageTest, InPlaceEditsOfCorpusLeavesMatchTheirDecodedEntries) {
+  const auto files = Jet4Files();
+  if (files.empty()) GTEST_SKIP() << "corpus not found under " << CorpusDir();
+  EditCount count;
+  for (const auto& file : files) {
+    const std::vector<Page> pages = ReadPages(file);
+    for (std::uint32_t n = 0; n < pages.size(); ++n) {
+      if (!IsIndexPage(pages[n]) || pages[n][0] != kIndexLeafPageType) continue;
+      IndexPage page;
+      ASSERT_TRUE(DecodeIndexPage(n, pages[n], &page).ok());
+      for (const IndexEntry& probe : Probes(page)) {
+        for (bool keep_last : {false, true}) {
+          for (bool insert : {true, false}) {
+            SCOPED_TRACE(file.filename().string());
+            CheckEdit(n, pages[n], probe, insert, keep_last, false, &count);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+  std::printf("%d in-place edits of corpus leaves planned, %d left to the general path\n",
+              count.planned, count.refused);
+  EXPECT_GT(count.planned, 0);
+}
+
+// Pages of our own encoder: random entries sharing prefixes of every
+// length, a prefix from none to the most they allow, pages from empty to
+// full; the edited bytes equal the encoder's for the new entries.
+TEST(IndexPageTest, InPlaceEditsWriteWhatTheEncoderWrites) {
+  std::mt19937 rng(11);
+  EditCount count;
+  for (int round = 0; round < 120; ++round) {
+    IndexPage page;
+    page.page_number = 40;
+    page.table_page = 2;
+    page.next_page = round % 3 == 0 ? 41 : 0;
+    page.prev_page = round % 5 == 0 ? 39 : 0;
+    const std::size_t n = rng() % 3 == 0 ? rng() % 4 : rng() % 400;
+    const std::vector<std::uint8_t> stem = {0x7F, static_cast<std::uint8_t>(rng() % 3), 0x41};
+    for (std::size_t i = 0; i < n; ++i) {
+      IndexEntry e;
+      e.key.assign(stem.begin(), stem.begin() + static_cast<std::ptrdiff_t>(1 + rng() % stem.size()));
+      const std::size_t extra = rng() % 4;
+      for (std::size_t k = 0; k < extra; ++k) e.key.push_back(static_cast<std::uint8_t>(rng() % 4));
+      e.row = {static_cast<std::uint32_t>(rng() % 3 + 1), static_cast<std::uint8_t>(rng() % 4)};
+      page.entries.push_back(e);
+    }
+    std::sort(page.entries.begin(), page.entries.end(),
+              [](const IndexEntry& a, const IndexEntry& b) { return CompareIndexEntries(a, b) < 0; });
+    page.entries.erase(std::unique(page.entries.begin(), page.entries.end(),
+                                   [](const IndexEntry& a, const IndexEntry& b) {
+                                     return CompareIndexEntries(a, b) == 0;
+                                   }),
+                       page.entries.end());
+    const std::size_t most = MaxIndexPrefixLength(page);
+    page.prefix_length = static_cast<std::uint16_t>(most == 0 ? 0 : rng() % (most + 1));
+    Page bytes(kIndexPageSize);
+    if (!EncodeIndexPage(page, bytes).ok()) continue;  // more than a page holds
+    std::vector<IndexEntry> probes = Probes(page);
+    for (int k = 0; k < 8; ++k) {
+      IndexEntry e;
+      e.key = {0x7F, static_cast<std::uint8_t>(rng() % 3), static_cast<std::uint8_t>(rng() % 0x50)};
+      e.row = {static_cast<std::uint32_t>(rng() % 3 + 1), static_cast<std::uint8_t>(rng() % 4)};
+      probes.push_back(e);
+    }
+    std::shuffle(probes.begin(), probes.end(), rng);
+    probes.resize(std::min<std::size_t>(probes.size(), 48));
+    for (const IndexEntry& probe : probes) {
+      for (bool insert : {true, false}) {
+        CheckEdit(40, bytes, probe, insert, round % 2 == 0, true, &count);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(count.planned, 500);
+  EXPECT_GT(count.refused, 0);
 }
 
 }  // namespace
