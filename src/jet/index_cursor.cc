@@ -87,11 +87,11 @@ Status IndexCursor::SeekLast() {
     PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(prev, &node));
     if (!node.is_leaf) return Bad(prev, "reached from leaf " + std::to_string(from) + " but is not a leaf");
   }
-  leaf_ = std::move(node);
-  position_ = leaf_.entries.empty() ? 0 : leaf_.entries.size() - 1;
+  PLATFORM_RETURN_IF_ERROR(LoadLeaf(node.page_number, 0));
+  position_ = leaf_.size() == 0 ? 0 : leaf_.size() - 1;
   before_ = true;
-  at_end_ = leaf_.entries.empty();
-  if (at_end_) leaf_.next_page = 0;
+  // An empty leaf here is an empty index: nothing follows.
+  at_end_ = leaf_.size() == 0;
   positioned_ = true;
   return Status::Ok();
 }
@@ -111,33 +111,30 @@ Status IndexCursor::Descend(std::span<const std::uint8_t> key, bool leftmost) {
     if (choice.next_page == 0) return Bad(page_number, "intermediate page without entries");
     page_number = choice.next_page;
   }
-  IndexPage node;
-  PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(page_number, &node));
-  if (!node.is_leaf) return Bad(page_number, "changed from a leaf while it was read");
-  leaf_ = std::move(node);
+  PLATFORM_RETURN_IF_ERROR(LoadLeaf(page_number, 0));
   position_ = 0;
   if (!leftmost) {
     // The key may lie further along the chain (in the tail leaf, or after
     // the last entry of the leaf the descent ended on).
     for (;;) {
-      while (position_ < leaf_.entries.size() && CompareKeys(leaf_.entries[position_].key, key) < 0) {
-        ++position_;
-      }
-      if (position_ < leaf_.entries.size() || leaf_.next_page == 0) break;
-      if (++pages_visited_ > source_->page_count()) return Bad(leaf_.page_number, "leaf chain loops");
-      const std::uint32_t from = leaf_.page_number;
-      const std::uint32_t next = leaf_.next_page;
-      PLATFORM_RETURN_IF_ERROR(source_->ReadIndexPage(next, &leaf_));
-      if (!leaf_.is_leaf) {
-        return Bad(next, "reached from leaf " + std::to_string(from) + " but is not a leaf");
-      }
-      position_ = 0;
+      position_ = leaf_.LowerBound(key, RowPointer{});
+      if (position_ < leaf_.size() || leaf_.next_page() == 0) break;
+      if (++pages_visited_ > source_->page_count()) return Bad(leaf_page_, "leaf chain loops");
+      PLATFORM_RETURN_IF_ERROR(LoadLeaf(leaf_.next_page(), leaf_page_));
     }
   }
   before_ = true;
   at_end_ = false;
   positioned_ = true;
   return Status::Ok();
+}
+
+Status IndexCursor::LoadLeaf(std::uint32_t page_number, std::uint32_t from) {
+  PLATFORM_RETURN_IF_ERROR(source_->LoadIndexPage(page_number, &leaf_bytes_, &leaf_));
+  leaf_page_ = page_number;
+  if (leaf_.is_leaf()) return Status::Ok();
+  if (from == 0) return Bad(page_number, "changed from a leaf while it was read");
+  return Bad(page_number, "reached from leaf " + std::to_string(from) + " but is not a leaf");
 }
 
 Status IndexCursor::Next(bool* has_entry) {
@@ -149,34 +146,29 @@ Status IndexCursor::Next(bool* has_entry) {
   } else {
     ++position_;
   }
-  while (position_ >= leaf_.entries.size()) {
-    if (leaf_.next_page == 0) {
+  while (position_ >= leaf_.size()) {
+    if (leaf_.next_page() == 0) {
       at_end_ = true;
       return Status::Ok();
     }
-    const std::uint32_t from = leaf_.page_number;
-    const std::uint32_t next = leaf_.next_page;
+    const std::uint32_t from = leaf_page_;
     if (++pages_visited_ > source_->page_count()) {
       at_end_ = true;
       return Bad(from, "leaf chain loops");
     }
-    Status st = source_->ReadIndexPage(next, &leaf_);
+    Status st = LoadLeaf(leaf_.next_page(), from);
     if (!st.ok()) {
       at_end_ = true;
       return st;
     }
-    if (!leaf_.is_leaf) {
-      at_end_ = true;
-      return Bad(next, "reached from leaf " + std::to_string(from) + " but is not a leaf");
-    }
     position_ = 0;
   }
-  const IndexEntry& e = leaf_.entries[position_];
-  if (!last_key_.empty() && CompareKeys(e.key, last_key_) < 0) {
+  leaf_.Entry(position_, &current_);
+  if (!last_key_.empty() && CompareKeys(current_.key, last_key_) < 0) {
     at_end_ = true;
-    return Bad(leaf_.page_number, "entries out of key order");
+    return Bad(leaf_page_, "entries out of key order");
   }
-  last_key_ = e.key;
+  last_key_ = current_.key;
   *has_entry = true;
   return Status::Ok();
 }

@@ -5,7 +5,8 @@
 // next-page pointers, the chain running on into the tail leaf that no
 // intermediate entry names. A cursor descends from the root to the first
 // leaf that can hold the wanted key, then follows the leaf chain. Memory is
-// one decoded leaf page, whatever the index size.
+// one leaf page, whatever the index size; its entries are read where they
+// lie, one at a time.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,10 @@ class IndexPageSource {
   // Pages in the file: a bound on how many pages one walk may visit, so a
   // corrupt file with a cycle of page links ends in an error, not a hang.
   virtual std::uint32_t page_count() const = 0;
+  // Copies index page `page_number` into *bytes and opens *reader on it.
+  // Errors as ReadIndexPage.
+  virtual platform::Status LoadIndexPage(std::uint32_t page_number, std::vector<std::uint8_t>* bytes,
+                                         IndexPageReader* reader) = 0;
   // Where a descent for `key` goes from page `page_number`
   // (ChooseIndexChild). This default decodes the page; a source that holds
   // page bytes answers without decoding every entry.
@@ -61,16 +66,23 @@ class IndexCursor {
 
   // The current entry.
   // REQUIRES: the last Next gave an entry.
-  const IndexEntry& entry() const { return leaf_.entries[position_]; }
+  const IndexEntry& entry() const { return current_; }
 
  private:
   platform::Status Descend(std::span<const std::uint8_t> key, bool leftmost);
+  // Reads leaf `page_number` into leaf_ (Corrupt when it is no leaf; `from`
+  // names the page that led there, 0 for a descent).
+  platform::Status LoadLeaf(std::uint32_t page_number, std::uint32_t from);
 
   IndexPageSource* source_;
   std::uint32_t root_page_;
-  IndexPage leaf_;
+  // The current leaf, read in place; the current entry, joined from it.
+  std::uint32_t leaf_page_ = 0;
+  std::vector<std::uint8_t> leaf_bytes_;
+  IndexPageReader leaf_;
+  IndexEntry current_;
   std::size_t position_ = 0;   // index of the current entry in leaf_
-  bool before_ = true;         // positioned before leaf_.entries[position_]
+  bool before_ = true;         // positioned before entry position_
   bool positioned_ = false;
   bool at_end_ = false;
   std::uint32_t pages_visited_ = 0;

@@ -442,6 +442,19 @@ std::uint32_t IndexPageReader::child_page(std::size_t i) const {
   return Be(bytes, 4);
 }
 
+void IndexPageReader::Entry(std::size_t i, IndexEntry* out) const {
+  std::span<const std::uint8_t> prefix;
+  std::span<const std::uint8_t> own;
+  Parts(i, &prefix, &own);
+  const std::size_t key_size = prefix.size() + own.size() - pointer_size();
+  const std::size_t from_prefix = std::min(prefix.size(), key_size);
+  out->key.assign(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(from_prefix));
+  out->key.insert(out->key.end(), own.begin(),
+                  own.begin() + static_cast<std::ptrdiff_t>(key_size - from_prefix));
+  out->row = row(i);
+  out->child_page = child_page(i);
+}
+
 std::size_t IndexPageReader::LowerBound(std::span<const std::uint8_t> key, RowPointer row) const {
   std::size_t low = 0;
   std::size_t high = ends_.size();

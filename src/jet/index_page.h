@@ -133,6 +133,8 @@ class IndexPageReader {
   int CompareKey(std::size_t i, std::span<const std::uint8_t> key) const;
   RowPointer row(std::size_t i) const;
   std::uint32_t child_page(std::size_t i) const;  // intermediate pages
+  // Entry i whole, into *out (its key's memory is reused).
+  void Entry(std::size_t i, IndexEntry* out) const;
   // The first entry not less than (key, row); size() when there is none.
   std::size_t LowerBound(std::span<const std::uint8_t> key, RowPointer row) const;
 

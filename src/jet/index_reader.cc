@@ -99,6 +99,16 @@ Status PagerIndexPageSource::ReadIndexPage(std::uint32_t page_number, IndexPage*
   return st;
 }
 
+Status PagerIndexPageSource::LoadIndexPage(std::uint32_t page_number, std::vector<std::uint8_t>* bytes,
+                                           IndexPageReader* reader) {
+  PageRef page;
+  PLATFORM_RETURN_IF_ERROR(pager_->ReadPage(page_number, &page));
+  bytes->assign(page->bytes.begin(), page->bytes.end());
+  Status st = reader->Open(page_number, *bytes);
+  if (!st.ok()) return st.WithContext(pager_->path());
+  return st;
+}
+
 Status PagerIndexPageSource::ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
                                          bool leftmost, IndexChildChoice* out) {
   PageRef page;

@@ -27,6 +27,8 @@ class PagerIndexPageSource : public IndexPageSource {
   // REQUIRES: pager outlives this source.
   explicit PagerIndexPageSource(Pager* pager) : pager_(pager) {}
   platform::Status ReadIndexPage(std::uint32_t page_number, IndexPage* out) override;
+  platform::Status LoadIndexPage(std::uint32_t page_number, std::vector<std::uint8_t>* bytes,
+                                 IndexPageReader* reader) override;
   std::uint32_t page_count() const override { return pager_->page_count(); }
   platform::Status ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
                                bool leftmost, IndexChildChoice* out) override;

@@ -26,6 +26,14 @@ class MemorySource : public IndexPageSource {
     ++reads;
     return DecodeIndexPage(number, it->second, out);
   }
+  platform::Status LoadIndexPage(std::uint32_t number, std::vector<std::uint8_t>* bytes,
+                                 IndexPageReader* reader) override {
+    auto it = pages_.find(number);
+    if (it == pages_.end()) return platform::Status::Corrupt("no page " + std::to_string(number));
+    ++reads;
+    *bytes = it->second;
+    return reader->Open(number, *bytes);
+  }
   std::uint32_t page_count() const override { return 64; }
   int reads = 0;
 

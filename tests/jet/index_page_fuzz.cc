@@ -27,6 +27,12 @@ class FuzzSource : public jet::IndexPageSource {
     if (number >= pages_.size()) return platform::Status::Corrupt("no such page");
     return jet::DecodeIndexPage(number, pages_[number], out);
   }
+  platform::Status LoadIndexPage(std::uint32_t number, std::vector<std::uint8_t>* bytes,
+                                 jet::IndexPageReader* reader) override {
+    if (number >= pages_.size()) return platform::Status::Corrupt("no such page");
+    *bytes = pages_[number];
+    return reader->Open(number, *bytes);
+  }
   std::uint32_t page_count() const override { return static_cast<std::uint32_t>(pages_.size()); }
 
  private:
