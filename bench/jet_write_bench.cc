@@ -12,10 +12,10 @@
 //   jet_write_bench [ROWS [UPDATES [OLE_ROWS]]]   (default 100000 10000 2000)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
