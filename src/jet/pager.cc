@@ -18,6 +18,8 @@ namespace {
 // Equal bytes between two changed spans of a page shorter than this are
 // logged with them: a new range would cost its header anyway.
 constexpr size_t kRangeJoinGap = kLogRangeHeaderSize;
+// Most pages a checkpoint writes in one call.
+constexpr size_t kCheckpointRunPages = 32;
 
 // Appends to out the [begin, end) spans where a and b differ; spans fewer
 // than kRangeJoinGap equal bytes apart are joined. Compares a word at a
@@ -357,10 +359,24 @@ Status Pager::WriteCheckpoint() {
   pages.reserve(committed_.size());
   for (const auto& entry : committed_) pages.push_back(entry.first);
   std::sort(pages.begin(), pages.end());
-  for (PageNumber n : pages) {
-    Status s = file_->WriteAt(static_cast<uint64_t>(n) * page_size_,
-                              StoredForm(n, committed_[n]->bytes));
-    if (!s.ok()) return s.WithContext(path_ + ": page " + std::to_string(n));
+  // Runs of consecutive pages (long values, a growing table) go out in one
+  // write each.
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i;
+    run.clear();
+    while (j < pages.size() && j - i < kCheckpointRunPages && pages[j] - pages[i] == j - i) {
+      std::span<const uint8_t> stored = StoredForm(pages[j], committed_[pages[j]]->bytes);
+      run.insert(run.end(), stored.begin(), stored.end());
+      ++j;
+    }
+    Status s = file_->WriteAt(static_cast<uint64_t>(pages[i]) * page_size_, run);
+    if (!s.ok()) {
+      std::string which = j - i == 1 ? "page " + std::to_string(pages[i])
+                                     : "pages " + std::to_string(pages[i]) + "-" + std::to_string(pages[j - 1]);
+      return s.WithContext(path_ + ": " + which);
+    }
+    i = j;
   }
   if (sync) PLATFORM_RETURN_IF_ERROR(file_->Sync());
   // The file now holds every commit. Empty the log durably before it is

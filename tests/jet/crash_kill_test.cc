@@ -7,7 +7,9 @@
 //
 // The same with rows: a child inserting rows through the Database write API
 // into a copy of an Access-written corpus file, checked through our reader
-// and, every few kills, through mdb-export.
+// and, every few kills, through mdb-export; and into a new file's table with
+// a primary key and a text index, where the whole-file check runs after
+// every kill.
 //
 // LIBUPDATER_CRASH_KILLS=n runs n kills of each kind instead of the default
 // (a long local run); LIBUPDATER_CRASH_SEED=s repeats a run.
@@ -22,7 +24,9 @@
 
 #include "crash/counter_workload.h"
 #include "crash/row_workload.h"
+#include "jet/check.h"
 #include "jet/database.h"
+#include "jet/database_builder.h"
 #include "jet/pager.h"
 #include "support/corpus.h"
 #include "platform/file_system.h"
@@ -163,23 +167,24 @@ constexpr char kRowTable[] = "Table";
 // mdb-export reads the file after every this many kills (and after the last).
 constexpr unsigned kExportEvery = 10;
 
-TEST(PagerCrashTest, RowInsertsKilledAtRandomMomentsKeepExactlyTheReportedRows) {
-  JET_TEST_REQUIRE_CORPUS();
-  std::string source = jet_test::CorpusFile(kRowFile);
-  if (source.empty()) GTEST_SKIP() << kRowFile << " not in the corpus";
+// Kills the row child on `path` again and again; after each kill the file
+// opens, holds exactly the reported inserts (perhaps one more, the insert
+// in flight) besides its other rows, and (whole_file_check) passes the
+// whole-file check, every index against its rows. mdb-export reads it
+// every few kills.
+void RowKills(const std::string& path, const char* table, bool whole_file_check) {
   unsigned kills = EnvNumber("LIBUPDATER_CRASH_KILLS", kDefaultRowKills);
   unsigned seed = EnvNumber("LIBUPDATER_CRASH_SEED", std::random_device{}());
-  std::printf("row kills: %u, seed: %u (LIBUPDATER_CRASH_SEED)\n", kills, seed);
+  std::printf("row kills on %s: %u, seed: %u (LIBUPDATER_CRASH_SEED)\n", table, kills, seed);
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> run_ms(kMinRowRunMs, kMaxRowRunMs);
-  std::string path = jet_test::WriteScratchFile("row_crash.mdb", jet_test::ReadWholeFile(source));
 
   size_t original_rows = 0;
   {
     std::unique_ptr<jet::Database> db;
     ASSERT_TRUE(jet::Database::Open(path, jet::OpenOptions{}, &db).ok());
     std::vector<uint32_t> none;
-    ASSERT_TRUE(jet_crash::ReadCrashRows(db.get(), kRowTable, &none, &original_rows).ok());
+    ASSERT_TRUE(jet_crash::ReadCrashRows(db.get(), table, &none, &original_rows).ok());
     ASSERT_TRUE(none.empty());
   }
   uint32_t known = 0;
@@ -188,7 +193,7 @@ TEST(PagerCrashTest, RowInsertsKilledAtRandomMomentsKeepExactlyTheReportedRows) 
   for (unsigned kill_no = 0; kill_no < kills; ++kill_no) {
     SCOPED_TRACE("row kill " + std::to_string(kill_no) + ", seed " + std::to_string(seed));
     std::string out;
-    int status = RunAndKill(JET_ROW_CRASH_CHILD, path, kRowTable, run_ms(rng), &out);
+    int status = RunAndKill(JET_ROW_CRASH_CHILD, path, table, run_ms(rng), &out);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself, status " << status;
     uint32_t reported = LastReported(out, known);
 
@@ -197,8 +202,13 @@ TEST(PagerCrashTest, RowInsertsKilledAtRandomMomentsKeepExactlyTheReportedRows) 
     ASSERT_TRUE(s.ok()) << s.ToString();
     std::vector<uint32_t> numbers;
     size_t others = 0;
-    s = jet_crash::ReadCrashRows(db.get(), kRowTable, &numbers, &others);
+    s = jet_crash::ReadCrashRows(db.get(), table, &numbers, &others);
     ASSERT_TRUE(s.ok()) << s.ToString();
+    if (whole_file_check) {
+      jet::CheckReport report;
+      ASSERT_TRUE(jet::CheckDatabase(db.get(), &report).ok());
+      ASSERT_TRUE(report.clean()) << report.ToString();
+    }
     db.reset();
     EXPECT_FALSE(std::filesystem::exists(jet::LogPathFor(path)));
     EXPECT_EQ(others, original_rows);
@@ -210,7 +220,7 @@ TEST(PagerCrashTest, RowInsertsKilledAtRandomMomentsKeepExactlyTheReportedRows) 
     known = k;
     if (kill_no % kExportEvery == kExportEvery - 1 || kill_no + 1 == kills) {
       tools_test::CommandResult r = tools_test::RunCommand(
-          "mdb-export -H " + tools_test::Quote(path) + " " + tools_test::Quote(kRowTable) +
+          "mdb-export -H " + tools_test::Quote(path) + " " + tools_test::Quote(table) +
           " 2>/dev/null");
       if (r.exit_code == 127) continue;  // no mdbtools here
       ASSERT_EQ(r.exit_code, 0) << "mdb-export failed";
@@ -224,6 +234,38 @@ TEST(PagerCrashTest, RowInsertsKilledAtRandomMomentsKeepExactlyTheReportedRows) 
   EXPECT_GT(known, kills / 2);
 }
 
+TEST(PagerCrashTest, RowInsertsKilledAtRandomMomentsKeepExactlyTheReportedRows) {
+  JET_TEST_REQUIRE_CORPUS();
+  std::string source = jet_test::CorpusFile(kRowFile);
+  if (source.empty()) GTEST_SKIP() << kRowFile << " not in the corpus";
+  std::string path = jet_test::WriteScratchFile("row_crash.mdb", jet_test::ReadWholeFile(source));
+  RowKills(path, kRowTable, false);
+}
+
+// The same with a primary key and a text index on a new file: page splits
+// and in-place leaf changes die half done, and the whole-file check must
+// find every index exact after each kill.
+TEST(PagerCrashTest, IndexedInsertsKilledAtRandomMomentsKeepExactIndexes) {
+  std::string path = jet_test::WriteScratchFile("indexed_crash.mdb", {});
+  std::filesystem::remove(path);
+  jet::CreateDatabaseOptions create;
+  jet::NewTable table;
+  table.name = "indexed";
+  table.columns = {{"a", jet::ColumnType::kText, 60}, {"b", jet::ColumnType::kText, 60},
+                   {"id", jet::ColumnType::kInt32}};
+  jet::NewIndex primary;
+  primary.name = "PrimaryKey";
+  primary.columns = {"id"};
+  primary.primary_key = true;
+  jet::NewIndex by_a;
+  by_a.name = "a";
+  by_a.columns = {"a"};
+  table.indexes = {primary, by_a};
+  create.tables = {table};
+  ASSERT_TRUE(jet::CreateDatabase(path, create).ok());
+  RowKills(path, "indexed", true);
+}
+
 #else
 
 TEST(PagerCrashTest, KilledAtRandomMomentsTheFileHoldsExactlyTheReportedCommits) {
@@ -231,6 +273,10 @@ TEST(PagerCrashTest, KilledAtRandomMomentsTheFileHoldsExactlyTheReportedCommits)
 }
 
 TEST(PagerCrashTest, RowInsertsKilledAtRandomMomentsKeepExactlyTheReportedRows) {
+  GTEST_SKIP() << "the kill test needs POSIX processes and the crash child programs";
+}
+
+TEST(PagerCrashTest, IndexedInsertsKilledAtRandomMomentsKeepExactIndexes) {
   GTEST_SKIP() << "the kill test needs POSIX processes and the crash child programs";
 }
 

@@ -1,5 +1,6 @@
 // The child of the row kill test: opens FILE for writing and inserts rows
-// into TABLE (two text columns: a = "crash <n>", b = RowFiller(n)), each
+// into TABLE (two text columns: a = "crash <n>", b = RowFiller(n); a third,
+// Long Integer column gets CrashId(n)), each
 // insert its own commit, numbering on from the largest n already there,
 // forever; writes "<n>\n" to standard output after each Insert returns.
 //
@@ -37,9 +38,12 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> present;
   s = jet_crash::ReadCrashRows(db.get(), argv[2], &present, nullptr);
   if (!s.ok()) return Fail(s);
+  std::shared_ptr<const jet::TableDef> def;
+  s = db->GetTable(argv[2], &def);
+  if (!s.ok()) return Fail(s);
   uint32_t last = present.empty() ? 0 : present.back();
   for (uint32_t i = last + 1;; ++i) {
-    std::vector<jet::Value> row = jet_crash::CrashRow(i);
+    std::vector<jet::Value> row = jet_crash::CrashRow(i, def->columns.size());
     jet::RowId id;
     s = db->Insert(argv[2], &row, &id);
     if (!s.ok()) return Fail(s);

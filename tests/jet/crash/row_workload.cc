@@ -11,8 +11,13 @@ constexpr uint32_t kFillerLengths = 45;
 std::string Filler(uint32_t n) { return std::string(n % kFillerLengths, static_cast<char>('a' + n % 26)); }
 }  // namespace
 
-std::vector<jet::Value> CrashRow(uint32_t n) {
-  return {jet::Value::Text(kPrefix + std::to_string(n)), jet::Value::Text(Filler(n))};
+// Multiplying by an odd number is one-to-one modulo 2^32.
+int32_t CrashId(uint32_t n) { return static_cast<int32_t>(n * 2654435761u); }
+
+std::vector<jet::Value> CrashRow(uint32_t n, size_t columns) {
+  std::vector<jet::Value> row = {jet::Value::Text(kPrefix + std::to_string(n)), jet::Value::Text(Filler(n))};
+  if (columns > 2) row.push_back(jet::Value::Int32(CrashId(n)));
+  return row;
 }
 
 platform::Status ReadCrashRows(jet::Database* db, const std::string& table,
@@ -35,6 +40,9 @@ platform::Status ReadCrashRows(jet::Database* db, const std::string& table,
     std::string b = v.size() > 1 && v[1].kind() == jet::ValueKind::kText ? std::string(v[1].as_text()) : "";
     if (b != Filler(n)) {
       return platform::Status::Corrupt(table + ": row " + a + " has a wrong second column");
+    }
+    if (v.size() > 2 && !(v[2].kind() == jet::ValueKind::kInt32 && v[2].as_int() == CrashId(n))) {
+      return platform::Status::Corrupt(table + ": row " + a + " has a wrong third column");
     }
     numbers->push_back(n);
   }
