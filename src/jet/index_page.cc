@@ -144,67 +144,20 @@ int CompareStoredKey(std::span<const std::uint8_t> prefix, std::span<const std::
 
 Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
                         std::span<const std::uint8_t> key, bool leftmost, IndexChildChoice* out) {
-  if (page.size() != kIndexPageSize) {
-    return Bad(page_number, "size " + std::to_string(page.size()) + " is not a Jet 4 page");
-  }
-  if (!IsIndexPage(page)) {
-    return Bad(page_number, "type " + std::to_string(page[kTypeOffset]) + " is not an index page");
-  }
-  if (page[kMarkerOffset] != kMarker) return Bad(page_number, "bad header marker");
-  out->is_leaf = page[kTypeOffset] == kIndexLeafPageType;
+  IndexPageReader reader;
+  PLATFORM_RETURN_IF_ERROR(reader.Open(page_number, page));
+  out->is_leaf = reader.is_leaf();
   out->next_page = 0;
   if (out->is_leaf) return Status::Ok();
-
-  const std::size_t prefix_length = Le16(page, kPrefixLengthOffset);
-  constexpr std::size_t kPointers = kRowPointerSize + kChildPointerSize;
-  std::span<const std::uint8_t> prefix;
-  std::size_t start = kFirstEntryOffset;
-  std::size_t entries = 0;
-  // Entries are in key order: the first one whose key is >= key wins, the
-  // last one when none is.
-  for (std::size_t map_byte = kEntryMapOffset; map_byte < kFirstEntryOffset; ++map_byte) {
-    unsigned bits = page[map_byte];
-    while (bits != 0) {
-      const unsigned low = static_cast<unsigned>(std::countr_zero(bits));
-      bits &= bits - 1;
-      const std::size_t offset = kFirstEntryOffset + (map_byte - kEntryMapOffset) * 8 + low;
-      if (offset <= kFirstEntryOffset) continue;
-      if (offset > kIndexPageSize) break;
-      const std::size_t stored = offset - start;
-      std::span<const std::uint8_t> own = page.subspan(start, stored);
-      if (entries == 0) {
-        if (stored < prefix_length) {
-          return Bad(page_number, "prefix length " + std::to_string(prefix_length) +
-                                      " exceeds the first entry (" + std::to_string(stored) +
-                                      " bytes)");
-        }
-        prefix = own.first(prefix_length);
-        own = own.subspan(prefix_length);
-      }
-      if (prefix.size() + own.size() < kPointers + 1) {
-        return Bad(page_number, "entry " + std::to_string(entries) + " at offset " +
-                                    std::to_string(start) + " is too short (" +
-                                    std::to_string(prefix.size() + own.size()) + " bytes)");
-      }
-      ++entries;
-      // The entry's last four bytes, which may begin inside the prefix.
-      const std::size_t full = prefix.size() + own.size();
-      std::uint8_t child[kChildPointerSize];
-      for (std::size_t i = 0; i < kChildPointerSize; ++i) {
-        const std::size_t at = full - kChildPointerSize + i;
-        child[i] = at < prefix.size() ? prefix[at] : own[at - prefix.size()];
-      }
-      out->next_page = Be(child, 4);
-      if (leftmost) return Status::Ok();
-      // The key ends before the pointers (which may begin inside the prefix).
-      const std::size_t key_size = full - kPointers;
-      std::span<const std::uint8_t> key_prefix = prefix.first(std::min(prefix.size(), key_size));
-      std::span<const std::uint8_t> key_own = own.first(key_size - key_prefix.size());
-      if (CompareStoredKey(key_prefix, key_own, key) >= 0) return Status::Ok();
-      start = offset;
-    }
+  const std::size_t entries = reader.size();
+  if (entries == 0) {
+    out->next_page = reader.tail_page();
+    return Status::Ok();
   }
-  if (entries == 0) out->next_page = Le32(page, kTailPageOffset);
+  // Entries are in key order: the first one whose key is >= key wins (row
+  // pointers are never below page 0 row 0), the last one when none is.
+  const std::size_t chosen = leftmost ? 0 : std::min(reader.LowerBound(key, RowPointer{}), entries - 1);
+  out->next_page = reader.child_page(chosen);
   return Status::Ok();
 }
 
