@@ -145,6 +145,13 @@ int CompareStoredKey(std::span<const std::uint8_t> prefix, std::span<const std::
 Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
                         std::span<const std::uint8_t> key, bool leftmost, IndexChildChoice* out) {
   IndexPageReader reader;
+  return ChooseIndexChild(page_number, page, key, leftmost, &reader, out);
+}
+
+Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                        std::span<const std::uint8_t> key, bool leftmost, IndexPageReader* open,
+                        IndexChildChoice* out) {
+  IndexPageReader& reader = *open;
   PLATFORM_RETURN_IF_ERROR(reader.Open(page_number, page));
   out->is_leaf = reader.is_leaf();
   out->next_page = 0;

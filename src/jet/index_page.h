@@ -100,6 +100,11 @@ struct IndexChildChoice {
 platform::Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
                                   std::span<const std::uint8_t> key, bool leftmost,
                                   IndexChildChoice* out);
+class IndexPageReader;
+// The same with a reader the caller keeps between pages.
+platform::Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                                  std::span<const std::uint8_t> key, bool leftmost,
+                                  IndexPageReader* reader, IndexChildChoice* out);
 
 // The entries of one index page read where they lie, without decoding the
 // page: Open finds where every entry ends, and entries are compared with a

@@ -113,7 +113,7 @@ Status PagerIndexPageSource::ChooseChild(std::uint32_t page_number, std::span<co
                                          bool leftmost, IndexChildChoice* out) {
   PageRef page;
   PLATFORM_RETURN_IF_ERROR(pager_->ReadPage(page_number, &page));
-  Status st = ChooseIndexChild(page_number, page->bytes, key, leftmost, out);
+  Status st = ChooseIndexChild(page_number, page->bytes, key, leftmost, &reader_, out);
   if (!st.ok()) return st.WithContext(pager_->path());
   return st;
 }

@@ -35,6 +35,7 @@ class PagerIndexPageSource : public IndexPageSource {
 
  private:
   Pager* pager_;
+  IndexPageReader reader_;  // kept between pages: no allocation per page
 };
 
 // The key columns of a real index, for the key encoder. NotSupported naming

@@ -284,6 +284,7 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
 }
 
 int CompareText(std::string_view a_utf8, std::string_view b_utf8) {
+  if (a_utf8 == b_utf8) return 0;  // the same text has the same key
   const std::u16string a = jet::Utf8ToUtf16(a_utf8);
   const std::u16string b = jet::Utf8ToUtf16(b_utf8);
   std::vector<uint8_t> ka, kb;
