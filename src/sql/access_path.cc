@@ -130,6 +130,14 @@ Status BindCondition(const Condition& condition, const jet::TableDef& table,
   }
 }
 
+namespace {
+
+bool IsTextComparison(const BoundCondition& c) {
+  return c.kind == Condition::Kind::kComparison && c.value.kind() == jet::ValueKind::kText;
+}
+
+}  // namespace
+
 Truth Evaluate(const BoundCondition& c, const std::vector<jet::Value>& row) {
   switch (c.kind) {
     case Condition::Kind::kComparison: {
@@ -154,11 +162,16 @@ Truth Evaluate(const BoundCondition& c, const std::vector<jet::Value>& row) {
       return t == Truth::kUnknown ? t : (t == Truth::kTrue ? Truth::kFalse : Truth::kTrue);
     }
     case Condition::Kind::kAnd: {
+      // Text comparisons (a General sort key per side) go last: any false
+      // term decides, and evaluating has no effects, so the order is free.
       Truth result = Truth::kTrue;
-      for (const BoundCondition& child : c.children) {
-        const Truth t = Evaluate(child, row);
-        if (t == Truth::kFalse) return t;
-        if (t == Truth::kUnknown) result = t;
+      for (bool text_pass : {false, true}) {
+        for (const BoundCondition& child : c.children) {
+          if (IsTextComparison(child) != text_pass) continue;
+          const Truth t = Evaluate(child, row);
+          if (t == Truth::kFalse) return t;
+          if (t == Truth::kUnknown) result = t;
+        }
       }
       return result;
     }

@@ -84,6 +84,9 @@ TEST(ExecutorTest, ResultsMatchAFilteredScanAndUseTheIndex) {
        AccessPlan::Kind::kTableScan},
       {"select * from Table1 where (cd_agente > 4000 and rs_agente = 'ABC') or cd_agente = 19",
        [](int64_t v) { return v > 4000 || v == 19; }, AccessPlan::Kind::kTableScan},
+      // The text term is written first but evaluated last: same rows.
+      {"select * from Table1 where (rs_agente = 'ABC' and cd_agente > 4000) or cd_agente = 19",
+       [](int64_t v) { return v > 4000 || v == 19; }, AccessPlan::Kind::kTableScan},
       {"select * from Table1 where cd_agente = 99999999999", [](int64_t) { return false; },
        AccessPlan::Kind::kTableScan},
   };
