@@ -295,13 +295,18 @@ Status IndexPageReader::Open(std::uint32_t page_number, std::span<const std::uin
   is_leaf_ = page[kTypeOffset] == kIndexLeafPageType;
   prefix_length_ = Le16(page, kPrefixLengthOffset);
   ends_.clear();
+  ends_.reserve(kIndexPageSize - kFirstEntryOffset);
   const std::size_t pointers = pointer_size();
   std::size_t start = kFirstEntryOffset;
   // The map eight bytes at a time (the last word is read short).
   for (std::size_t map_byte = kEntryMapOffset; map_byte < kFirstEntryOffset; map_byte += 8) {
     std::uint64_t bits = 0;
     const std::size_t width = std::min<std::size_t>(8, kFirstEntryOffset - map_byte);
-    for (std::size_t k = 0; k < width; ++k) bits |= std::uint64_t{page[map_byte + k]} << (8 * k);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&bits, page.data() + map_byte, width);
+    } else {
+      for (std::size_t k = 0; k < width; ++k) bits |= std::uint64_t{page[map_byte + k]} << (8 * k);
+    }
     while (bits != 0) {
       const unsigned low = static_cast<unsigned>(std::countr_zero(bits));
       bits &= bits - 1;
