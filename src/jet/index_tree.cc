@@ -241,34 +241,23 @@ Status IndexTree::DescendInPlace(std::span<const std::uint8_t> key, RowPointer r
   return Status::Ok();
 }
 
-Status IndexTree::InsertInPlace(const IndexEntry& entry, bool* done) {
+Status IndexTree::EditInPlace(const IndexEntry& entry, bool insert, bool* done) {
   *done = false;
   std::uint32_t leaf = 0;
   bool keep_last = false;
   PLATFORM_RETURN_IF_ERROR(DescendInPlace(entry.key, entry.row, &leaf, &keep_last));
   // The reader still holds the leaf the descent ended on.
   LeafEdit edit;
-  PlanLeafInsert(reader_, entry.key, entry.row, keep_last, &edit);
-  if (edit.exists) {
-    return Corrupt("already has an entry for row page " + std::to_string(entry.row.page) + " row " +
-                   std::to_string(entry.row.row));
+  if (insert) {
+    PlanLeafInsert(reader_, entry.key, entry.row, keep_last, &edit);
+    if (edit.exists) {
+      return Corrupt("already has an entry for row page " + std::to_string(entry.row.page) + " row " +
+                     std::to_string(entry.row.row));
+    }
+  } else {
+    // A missing entry is left to the general path, which names it.
+    PlanLeafRemove(reader_, entry.key, entry.row, keep_last, &edit);
   }
-  if (!edit.planned) return Status::Ok();
-  std::span<std::uint8_t> page;
-  PLATFORM_RETURN_IF_ERROR(store_->Modify(leaf, &page));
-  ApplyLeafEdit(edit, entry.key, entry.row, page);
-  *done = true;
-  return Status::Ok();
-}
-
-Status IndexTree::RemoveInPlace(const IndexEntry& entry, bool* done) {
-  *done = false;
-  std::uint32_t leaf = 0;
-  bool keep_last = false;
-  PLATFORM_RETURN_IF_ERROR(DescendInPlace(entry.key, entry.row, &leaf, &keep_last));
-  // The reader still holds the leaf the descent ended on.
-  LeafEdit edit;
-  PlanLeafRemove(reader_, entry.key, entry.row, keep_last, &edit);
   if (!edit.planned) return Status::Ok();
   std::span<std::uint8_t> page;
   PLATFORM_RETURN_IF_ERROR(store_->Modify(leaf, &page));
@@ -279,7 +268,7 @@ Status IndexTree::RemoveInPlace(const IndexEntry& entry, bool* done) {
 
 Status IndexTree::Insert(const IndexEntry& entry) {
   bool done = false;
-  PLATFORM_RETURN_IF_ERROR(InsertInPlace(entry, &done));
+  PLATFORM_RETURN_IF_ERROR(EditInPlace(entry, /*insert=*/true, &done));
   if (done) return Status::Ok();
   std::vector<Step> path;
   PLATFORM_RETURN_IF_ERROR(Descend(entry, &path));
@@ -350,7 +339,7 @@ Status IndexTree::Collapse(std::vector<Step>* path, std::size_t depth) {
 
 Status IndexTree::Remove(const IndexEntry& entry) {
   bool done = false;
-  PLATFORM_RETURN_IF_ERROR(RemoveInPlace(entry, &done));
+  PLATFORM_RETURN_IF_ERROR(EditInPlace(entry, /*insert=*/false, &done));
   if (done) return Status::Ok();
   std::vector<Step> path;
   PLATFORM_RETURN_IF_ERROR(Descend(entry, &path));

@@ -65,8 +65,7 @@ class IndexTree {
   struct Step;
   // The common changes, made where the leaf's bytes lie (index_page.h's
   // LeafEdit); *done is false when the change needs the general path.
-  platform::Status InsertInPlace(const IndexEntry& entry, bool* done);
-  platform::Status RemoveInPlace(const IndexEntry& entry, bool* done);
+  platform::Status EditInPlace(const IndexEntry& entry, bool insert, bool* done);
   // The leaf a descent for (key, row) ends on, read in place and left open
   // in reader_; *keep_last when a parent entry repeats the leaf's last entry.
   platform::Status DescendInPlace(std::span<const std::uint8_t> key, RowPointer row,
