@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "jet/index_key.h"
 #include "jet/sort_general.h"
 #include "jet/text.h"
 
@@ -283,24 +284,34 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
   return false;
 }
 
+namespace {
+
+// Moves the surrogates of `text` (halves of characters outside the Basic
+// Multilingual Plane, which have no General key) to *moved, in order.
+void MoveSurrogates(std::u16string* text, std::u16string* moved) {
+  if (jet::FindUnsupportedGeneralChar(*text) == std::u16string::npos) return;
+  std::u16string rest;
+  for (char16_t c : *text) (jet::GeneralSortSupports(c) ? rest : *moved) += c;
+  text->swap(rest);
+}
+
+}  // namespace
+
 int CompareText(std::string_view a_utf8, std::string_view b_utf8) {
   if (a_utf8 == b_utf8) return 0;  // the same text has the same key
-  const std::u16string a = jet::Utf8ToUtf16(a_utf8);
-  const std::u16string b = jet::Utf8ToUtf16(b_utf8);
+  std::u16string a = jet::Utf8ToUtf16(a_utf8);
+  std::u16string b = jet::Utf8ToUtf16(b_utf8);
+  std::u16string a_moved, b_moved;
+  MoveSurrogates(&a, &a_moved);
+  MoveSurrogates(&b, &b_moved);
   std::vector<uint8_t> ka, kb;
-  if (jet::AppendGeneralTextKey(a, &ka).ok() && jet::AppendGeneralTextKey(b, &kb).ok()) {
-    if (ka == kb) return 0;
-    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end()) ? -1 : 1;
-  }
-  auto fold = [](char16_t c) -> char16_t {
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-  };
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t x = fold(a[i]), y = fold(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  // Without surrogates every text has a key.
+  (void)jet::AppendGeneralTextKey(a, &ka);
+  (void)jet::AppendGeneralTextKey(b, &kb);
+  const int by_key = jet::CompareKeys(ka, kb);
+  if (by_key != 0) return by_key;
+  if (a_moved == b_moved) return 0;
+  return a_moved < b_moved ? -1 : 1;
 }
 
 bool CellAsDouble(const jet::Value& v, double* out) {

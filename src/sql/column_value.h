@@ -26,9 +26,11 @@ namespace sql {
 bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Value* out,
                      std::string* why);
 
-// Order of two texts under the General sort order: <0, 0, >0. Case does not
-// count. Characters the order does not cover compare by code unit after
-// ASCII case folding.
+// Order of two texts under the General sort order, the order of the keys an
+// index on a text column holds (jet/sort_general.h): <0, 0, >0. Case and
+// width do not count (U+FF21 'Ａ' equals 'a'). Characters outside the Basic
+// Multilingual Plane, which have no key, only break ties: texts compare by
+// the key of the rest, then by those characters' code units.
 int CompareText(std::string_view a_utf8, std::string_view b_utf8);
 
 // Order of two non-NULL values of one column (as read, or as converted by

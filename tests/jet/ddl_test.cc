@@ -458,7 +458,8 @@ TEST(SchemaRefusalTest, FileUnchanged) {
     auto db = OpenForWriting(path);
     ASSERT_TRUE(db->CreateTable(NewTable{"t", {{"id", ColumnType::kInt32}, {"name", ColumnType::kText, 40}}, {}}).ok());
     for (int i = 0; i < 300; ++i) {
-      std::vector<Value> row = {Value::Int32(i % 250), Value::Text(i == 299 ? "ЖЖ" : "n" + std::to_string(i))};
+      // Row 299 holds U+1F600, which has no General sort order key.
+      std::vector<Value> row = {Value::Int32(i % 250), Value::Text(i == 299 ? "\xF0\x9F\x98\x80" : "n" + std::to_string(i))};
       RowId id;
       ASSERT_TRUE(db->Insert("t", &row, &id).ok());
     }

@@ -157,7 +157,7 @@ TEST(IndexKeyTest, RefusalsLeaveTheKeyUnchanged) {
       {{kLongAsc}, {std::u16string(u"x")}, platform::StatusCode::kInvalidArgument, "Long Integer"},
       {{{KeyColumnType::kByte, true}}, {std::int64_t{256}}, platform::StatusCode::kInvalidArgument, "256"},
       {{{KeyColumnType::kInteger, true}}, {std::int64_t{40000}}, platform::StatusCode::kInvalidArgument, "40000"},
-      {{kLongAsc, kTextAsc}, {std::int64_t{1}, std::u16string(u"\u0416")}, platform::StatusCode::kNotSupported, "U+0416"},
+      {{kLongAsc, kTextAsc}, {std::int64_t{1}, std::u16string(u"\U0001F600")}, platform::StatusCode::kNotSupported, "U+D83D"},
       {{kLongAsc, kTextAsc}, {std::int64_t{1}}, platform::StatusCode::kInvalidArgument, "2 key columns"},
       {{{KeyColumnType::kBinary, true}}, {std::int64_t{1}}, platform::StatusCode::kInvalidArgument, "Binary"},
       {{{KeyColumnType::kBinary, true}}, {BinaryValue{}}, platform::StatusCode::kNotSupported, "empty Binary"},

@@ -319,11 +319,11 @@ TEST(IndexReaderTest, KeysFromValuesAndTheirRefusals) {
   ASSERT_TRUE(PartialIndexKey(table, by_name, "by_name", leading, &partial).ok());
   EXPECT_TRUE(KeyHasPrefix(whole, partial));
 
-  const std::vector<Value> greek = {Value::Int32(7), Value::Text("\xce\xa9"), Value::Null()};
+  const std::vector<Value> emoji = {Value::Int32(7), Value::Text("\xF0\x9F\x98\x80"), Value::Null()};
   KeyBytes key;
-  platform::Status st = RowIndexKey(table, by_name, "by_name", greek, &key);
+  platform::Status st = RowIndexKey(table, by_name, "by_name", emoji, &key);
   EXPECT_EQ(st.code(), platform::StatusCode::kNotSupported);
-  for (const char* part : {"table unit", "index by_name", "column name", "U+03A9"}) {
+  for (const char* part : {"table unit", "index by_name", "column name", "U+D83D"}) {
     EXPECT_NE(st.message().find(part), std::string::npos) << st.message();
   }
   EXPECT_TRUE(key.empty());

@@ -223,8 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"jackcess/testIndexPropertiesV2000.mdb", "TableIgnoreNulls2", 1500, 15}));
 
 // A write the indexes refuse leaves the file as it was: a duplicate in a
-// unique index, and a text key with a character outside the supported
-// General sort order (U+0416), both alone and inside a transaction.
+// unique index, and a text key with a character outside the Basic
+// Multilingual Plane (U+1F600, which has no General sort order key), both
+// alone and inside a transaction.
 struct Refusal {
   const char* file;
   const char* table;
@@ -254,7 +255,7 @@ TEST_P(IndexRefusalTest, LeavesFileByteIdentical) {
     std::vector<Value> row = has ? c->values() : std::vector<Value>(def->columns.size());
     if (!rc.duplicate) {
       for (size_t i = 0; i < def->columns.size(); ++i) {
-        if (def->columns[i].type == ColumnType::kText) row[i] = Value::Text("a\xD0\x96");  // a, U+0416
+        if (def->columns[i].type == ColumnType::kText) row[i] = Value::Text("a\xF0\x9F\x98\x80");  // a, U+1F600
       }
     }
     const auto expected = rc.duplicate ? platform::StatusCode::kAlreadyExists
@@ -270,7 +271,7 @@ TEST_P(IndexRefusalTest, LeavesFileByteIdentical) {
       EXPECT_NE(s.message().find(rc.table), std::string::npos) << s.message();
       EXPECT_NE(s.message().find("index "), std::string::npos) << s.message();
       if (!rc.duplicate) {
-        EXPECT_NE(s.message().find("U+0416"), std::string::npos) << s.message();
+        EXPECT_NE(s.message().find("U+D83D"), std::string::npos) << s.message();
       }
       if (in_transaction) {
         EXPECT_TRUE(db->in_transaction()) << "a refused write keeps the transaction";
