@@ -240,20 +240,29 @@ def main():
     w("//")
     w("//   python3 tools/gen_sort_general_table.py DIR_WITH_THOSE_FILES")
     w("//")
-    w("// %d runs for %d characters; sort_general_table.h describes a run." %
+    w("// %d runs for %d characters, and U+0000-U+00FF once more one by one;" %
       (len(runs), len(codes)))
+    w("// sort_general_table.h describes a run.")
     w('#include "jet/sort_general_table.h"')
     w("")
     w("namespace jet::general_sort {")
     w("")
-    w("const CodeRun kCodeRuns[] = {")
-    for first, step, period in runs:
+    def emit_run(first, step, period):
         code = codes[first]
         inline = code.inline + bytes(4 - len(code.inline))
         extra = code.extra + bytes(2 - len(code.extra))
         w("    {0x%04X, %s, %d, %d, %d, %d, {0x%02X, 0x%02X, 0x%02X, 0x%02X}, {0x%02X, 0x%02X}, %d, 0x%02X}," % (
             first, KIND_NAMES[code.kind], len(code.inline), len(code.extra), period, step,
             inline[0], inline[1], inline[2], inline[3], extra[0], extra[1], code.flag, code.byte))
+
+    w("const CodeRun kCodeRuns[] = {")
+    for first, step, period in runs:
+        emit_run(first, step, period)
+    w("};")
+    w("")
+    w("const CodeRun kLatin1Codes[kLatin1Count] = {")
+    for c in range(0x100):
+        emit_run(c, 0, 1)
     w("};")
     w("")
     w("const std::uint16_t kPageFirstRun[kPages + 1] = {")
@@ -266,7 +275,7 @@ def main():
     w("}  // namespace jet::general_sort")
     with open(out, "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
-    print("%s: %d runs" % (out, len(runs)))
+    print("%s: %d runs" % (os.path.normpath(out), len(runs)))
 
 
 if __name__ == "__main__":

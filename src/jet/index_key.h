@@ -87,9 +87,9 @@ using KeyBytes = std::vector<std::uint8_t>;
 // Appends the flag and value bytes of one key column to `key`.
 // Errors (key unchanged): InvalidArgument when the value's alternative does
 // not fit the column type or an integer is out of the type's range;
-// NotSupported naming the character when text has a character the General
-// sort order support does not cover (sort_general.h), or for an empty Binary
-// value.
+// NotSupported naming the character when text has a surrogate (a character
+// outside the Basic Multilingual Plane has no General sort order key,
+// sort_general.h), or for an empty Binary value.
 platform::Status AppendKeyColumn(const KeyColumn& column, const KeyValue& value, KeyBytes* key);
 
 // The whole key of a row: every column in order. REQUIRES columns.size() ==

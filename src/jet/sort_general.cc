@@ -59,9 +59,15 @@ const CodeRun& FindRun(char16_t c) {
   return general_sort::kCodeRuns[lo];
 }
 
-// How many steps `c` is into its run.
+// The code of `c`: Latin-1 directly, the rest through the page index.
+// REQUIRES !IsSurrogate(c).
+const CodeRun& CodeOf(char16_t c) {
+  return c < general_sort::kLatin1Count ? general_sort::kLatin1Codes[c] : FindRun(c);
+}
+
+// How far the value of `c` is advanced from its run's (period 1 or 2).
 unsigned StepsInto(const CodeRun& run, char16_t c) {
-  return static_cast<unsigned>(c - run.first) / run.period * run.step;
+  return (static_cast<unsigned>(c - run.first) >> (run.period - 1)) * run.step;
 }
 
 // Appends the inline bytes of `c` (in `run`) to `out`.
@@ -69,7 +75,11 @@ void AppendInline(const CodeRun& run, char16_t c, std::vector<std::uint8_t>* out
   const unsigned n = run.inline_len;
   const unsigned advance = StepsInto(run, c);
   if (advance == 0) {
-    out->insert(out->end(), run.inline_bytes, run.inline_bytes + n);
+    if (n == 1) {
+      out->push_back(run.inline_bytes[0]);
+    } else {
+      out->insert(out->end(), run.inline_bytes, run.inline_bytes + n);
+    }
     return;
   }
   std::uint8_t bytes[4];
@@ -188,7 +198,7 @@ Status AppendGeneralTextKey(std::u16string_view text, std::vector<std::uint8_t>*
                                   " is half of a surrogate pair (a character outside the Basic "
                                   "Multilingual Plane), which has no key in the General sort order");
     }
-    const CodeRun& run = FindRun(c);
+    const CodeRun& run = CodeOf(c);
     switch (run.kind) {
       case Kind::kSimple:
         AppendInline(run, c, key);

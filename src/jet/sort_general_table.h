@@ -36,7 +36,7 @@ struct CodeRun {
   Kind kind;
   std::uint8_t inline_len;  // 1-4 for the inline kinds, else 0
   std::uint8_t extra_len;   // 0-2
-  std::uint8_t period;      // 1 or 2
+  std::uint8_t period;      // 1 or 2 characters per step
   std::uint8_t step;
   std::uint8_t inline_bytes[4];
   std::uint8_t extra[2];
@@ -45,6 +45,11 @@ struct CodeRun {
 };
 
 constexpr std::size_t kPages = 256;
+constexpr std::size_t kLatin1Count = 256;
+
+// The codes of U+0000-U+00FF again, one run per character (step 0), so the
+// commonest text needs no search: kLatin1Codes[c] for c < kLatin1Count.
+extern const CodeRun kLatin1Codes[kLatin1Count];
 
 extern const CodeRun kCodeRuns[];
 extern const std::size_t kCodeRunCount;
