@@ -270,8 +270,6 @@ def main():
         w("    " + " ".join("%d," % n for n in page_first_run[i:i + 12]))
     w("};")
     w("")
-    w("const std::size_t kCodeRunCount = sizeof kCodeRuns / sizeof kCodeRuns[0];")
-    w("")
     w("}  // namespace jet::general_sort")
     with open(out, "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(lines) + "\n")

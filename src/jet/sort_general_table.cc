@@ -3269,6 +3269,4 @@ const std::uint16_t kPageFirstRun[kPages + 1] = {
     2792, 2793, 2794, 2875, 2968,
 };
 
-const std::size_t kCodeRunCount = sizeof kCodeRuns / sizeof kCodeRuns[0];
-
 }  // namespace jet::general_sort

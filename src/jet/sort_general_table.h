@@ -52,7 +52,6 @@ constexpr std::size_t kLatin1Count = 256;
 extern const CodeRun kLatin1Codes[kLatin1Count];
 
 extern const CodeRun kCodeRuns[];
-extern const std::size_t kCodeRunCount;
 extern const std::uint16_t kPageFirstRun[kPages + 1];
 
 }  // namespace jet::general_sort
