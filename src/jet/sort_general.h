@@ -23,16 +23,19 @@
 //   inline bytes of every character, in order
 //   0x01                                   end of the inline text
 //   [extra bytes]                          per inline character up to the last
-//                                          one that has extra bytes: its extra
-//                                          bytes, or 0x02 ("none"); trailing
-//                                          bytes 0x00-0x02 are dropped
+//                                          one given extra bytes or followed by
+//                                          a modifier: its extra bytes, or 0x02
+//                                          ("none"), a modifier added to the
+//                                          last byte; trailing bytes 0x00-0x02
+//                                          are dropped
 //   [0x01 0x01                             only when the text has flags or
 //                                          unprintable characters
 //    [flags]                               only with international ext
 //                                          characters: 2-bit flags (2 = first,
 //                                          3 = second; trailing 3s dropped),
 //                                          three per byte, 0x80 | f0 << 4 |
-//                                          f1 << 2 | f2, then FF 02 80 FF 80,
+//                                          f1 << 2 | f2, then FF 02 80 FF 80
+//                                          (even when every flag was dropped),
 //                                          then FF when records follow
 //    [0x01 unprintable records]]           each record is
 //                                          BE16(0x8000 | (7 + 4 * n)) 0x06 byte
