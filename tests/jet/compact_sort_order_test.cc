@@ -27,6 +27,7 @@
 #include "jet/header.h"
 #include "jet/index_cursor.h"
 #include "jet/index_reader.h"
+#include "jet/sort_order_check.h"
 #include "support/corpus.h"
 #include "support/sort_order_fixture.h"
 
@@ -354,6 +355,61 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ForeignSortOrderCompactTest, testing::ValuesI
                            }
                            return n;
                          });
+
+// ---- Finding such an index before writing -------------------------------------
+
+TEST(FindUncomputableTextIndexTest, NamesTheFirstTextIndexInAnotherOrderAmongTheTablesAsked) {
+  const std::string dir = ScratchDir("find");
+  const std::string general = BuiltLibrary(dir, jet::kSortOrderGeneral);
+  const std::string chinese_dir = ScratchDir("find_2052");
+  const std::string chinese = BuiltLibrary(chinese_dir, jet_test::kSortOrderChinesePrc);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::string> tables;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"general", general, {"unit"}, false},
+      {"other_order", chinese, {"missing", "unit"}, true},
+      {"table_not_asked", chinese, {"MSysNoSuchTable"}, false},
+      {"no_tables", chinese, {}, false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Database> db = OpenOrFail(c.path, "");
+    ASSERT_TRUE(db);
+    jet::UncomputableTextIndex index;
+    bool found = true;
+    Status s = jet::FindUncomputableTextIndex(db.get(), c.tables, &index, &found);
+    ASSERT_TRUE(s.ok()) << c.name << ": " << s.ToString();
+    EXPECT_EQ(found, c.found) << c.name;
+    if (!c.found) continue;
+    // The first logical index in stored order with a text key column.
+    EXPECT_EQ(index.table, "unit") << c.name;
+    EXPECT_EQ(index.index, "name") << c.name;
+    EXPECT_EQ(index.column, "name") << c.name;
+    EXPECT_EQ(index.sort_order, jet_test::kSortOrderChinesePrc) << c.name;
+  }
+}
+
+TEST(ForeignSortOrderToolTest, AnUnknownSortOrderIsAUsageErrorAndChangesNothing) {
+  const std::string dir = ScratchDir("tool");
+  const std::string path = BuiltLibrary(dir, jet_test::kSortOrderChinesePrc);
+  const std::vector<uint8_t> before = jet_test::ReadWholeFile(path);
+  auto r = tools_test::RunCommand(std::string(JETDB_EXE) + " compact --sort-order chinese " +
+                                  tools_test::Quote(path) + " 2>&1");
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_NE(r.out.find("--sort-order"), std::string::npos) << r.out;
+  EXPECT_EQ(jet_test::ReadWholeFile(path), before);
+  // Into a second file, the source stays as it was and keeps its order.
+  const std::string out = dir + "/general.mdb";
+  r = tools_test::RunCommand(std::string(JETDB_EXE) + " compact --sort-order general " +
+                             tools_test::Quote(path) + " " + tools_test::Quote(out) + " 2>&1");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(jet_test::ReadWholeFile(path), before);
+  EXPECT_EQ(SortOrders(out, "").front(), "header 1033");
+  EXPECT_EQ(SortOrders(path, "").front(), "header 2052");
+}
 
 // ---- Writes into an index in such an order ------------------------------------
 
