@@ -16,6 +16,10 @@ include(GoogleTest)
 
 set(LIBUPDATER_SHARED "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder with the shared corpus")
 set(LIBUPDATER_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
+# Folder where `npm install mdb-reader` ran, for the tests that compare with
+# that independent reader (tests/support/mdb_reader_oracle.h).
+set(LIBUPDATER_MDB_READER_DIR "${CMAKE_BINARY_DIR}/mdb-reader" CACHE PATH
+    "Folder holding node_modules/mdb-reader")
 
 function(libupdater_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -27,7 +31,8 @@ function(libupdater_test name)
   target_compile_definitions(${name} PRIVATE
     LIBUPDATER_SHARED_DIR="${LIBUPDATER_SHARED}"
     LIBUPDATER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    LIBUPDATER_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    LIBUPDATER_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    LIBUPDATER_MDB_READER_DIR="${LIBUPDATER_MDB_READER_DIR}")
   if(CMAKE_CROSSCOMPILING)
     # One CTest test per executable, run through CMAKE_CROSSCOMPILING_EMULATOR
     # (Wine); listing the cases would run every executable at build time.

@@ -1,5 +1,6 @@
 #include "app/cad_restore.h"
 
+#include "app/library_sort_order.h"
 #include "cad/cad_statements.h"
 #include "db/ado_database.h"
 #include "db/ado_recordset.h"
@@ -52,6 +53,12 @@ int RestoreCadLibrary(const std::string& update_path, const std::string& library
   if (!db::OpenLibraryDatabase(update_path, &update)) return 0;
   std::unique_ptr<db::CADODataBase> library;
   if (!db::OpenLibraryDatabase(library_path, &library)) return 0;
+  const std::string refusal =
+      SortOrderRefusal(library.get(), "CAD library", library_path, kCadMergeTables);
+  if (!refusal.empty()) {
+    LogLine(refusal);
+    return 1;
+  }
 
   int count = CountCells(update.get());
   cad::CadMergeSummary merged;

@@ -5,7 +5,9 @@
 // edit mode; a statement that cannot be run counts as none) and, when there
 // is at least one, shows the progress window with the range 0 to the count
 // and merges the cells into the installed library (cad/cad_cell_merge.h).
-// An update image without cells changes nothing and shows no window.
+// An update image without cells changes nothing and shows no window; a
+// library whose kvcell or kvgroup has a text index in a sort order the
+// engine cannot compute is not merged into at all (library_sort_order.h).
 // Then both databases are closed, the update image first. There is no
 // compaction step for this library.
 //

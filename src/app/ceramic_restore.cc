@@ -1,5 +1,6 @@
 #include "app/ceramic_restore.h"
 
+#include "app/library_sort_order.h"
 #include "app/task_messages.h"
 #include "ceramic/compact_library.h"
 #include "ceramic/merge_library.h"
@@ -32,6 +33,13 @@ int RestoreCeramicLibrary(const std::string& update_path, const std::string& lib
   if (db::RegisterLibrary(library_path) == 0) {
     platform::ShowMessage(FormatText(NarrowMessage(kOpenDatabaseFailedMessage).c_str(), library_path));
     return 0;
+  }
+  const std::string refusal =
+      SortOrderRefusal(db::CurrentLibrary(), "ceramic library", library_path, kCeramicMergeTables);
+  if (!refusal.empty()) {
+    ceramic::AppendLogLine(refusal);
+    db::FinishLibraryWrites();
+    return 1;
   }
   std::string folder;
   if (!FileFolder(&folder)) return 1;

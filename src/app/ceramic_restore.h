@@ -6,7 +6,9 @@
 // update image into the installed library (ceramic/merge_library.h), ends
 // writing through both (their files then hold every change, no log file is
 // left) and compacts the installed library. With <log>, one summary line of
-// the merge is appended to the log.
+// the merge is appended to the log. A library with a text index in a sort
+// order the engine cannot compute on a table the merge writes is left as it
+// is, and the log's one line says why (library_sort_order.h).
 #pragma once
 
 #include <string>

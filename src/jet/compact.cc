@@ -3,6 +3,11 @@
 // writes the long values anew and keeps every index; then the copy is
 // checked and renamed into place.
 //
+// Keys the copy cannot compute come from the source's own index (SourceKeys,
+// a KeyFallback of the copy's index writer): the entries of such an index
+// are read once, by row pointer, and each copied row's entry takes the key
+// its source row had.
+//
 // Order of the copy: MSysObjects first (its rows, with table ids mapped to
 // the new definition pages, make the other tables known to the engine when
 // the copy is opened again), then every other table in catalog order, each
@@ -18,6 +23,10 @@
 #include "jet/check.h"
 #include "jet/compact_frame.h"
 #include "jet/database.h"
+#include "jet/header.h"
+#include "jet/index_cursor.h"
+#include "jet/index_reader.h"
+#include "jet/index_writer.h"
 #include "jet/text.h"
 
 namespace jet {
@@ -45,6 +54,108 @@ std::vector<size_t> IdColumnsOf(const TableDef& def) {
   return out;
 }
 
+// Whether an entry of `from` (in the source) holds the same key bytes as
+// one of `to` (in the copy) for the same row: the same key columns, in the
+// same direction, of the same types and sort orders.
+bool SameKeyColumns(const TableDef& source, const RealIndexDef& from, const TableDef& copy,
+                    const RealIndexDef& to) {
+  if (from.columns.size() != to.columns.size()) return false;
+  for (size_t i = 0; i < from.columns.size(); ++i) {
+    const IndexColumn& a = from.columns[i];
+    const IndexColumn& b = to.columns[i];
+    if (a.column_number != b.column_number || a.ascending != b.ascending) return false;
+    if (a.column >= source.columns.size() || b.column >= copy.columns.size()) return false;
+    const ColumnDef& ca = source.columns[a.column];
+    const ColumnDef& cb = copy.columns[b.column];
+    if (ca.type != cb.type || ca.sort_order != cb.sort_order ||
+        ca.sort_order_version != cb.sort_order_version) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The source's key bytes of the row being copied, for the copy's index
+// writer when it cannot compute them.
+class SourceKeys : public KeyFallback {
+ public:
+  explicit SourceKeys(Database* source) : source_(source) {}
+
+  // The table whose rows are copied next (its definition in the source).
+  void StartTable(const TableDef* source_def) {
+    table_ = source_def;
+    keys_.clear();
+  }
+  // The source row being copied now.
+  void SetRow(RowId row) { row_ = row; }
+  uint64_t copied() const { return copied_; }
+
+  Status KeyFor(const TableDef& def, const RealIndexDef& index, KeyBytes* key,
+                bool* found) override {
+    *found = false;
+    if (table_ == nullptr || index.number >= table_->real_indexes.size()) return Status::Ok();
+    const RealIndexDef& from = table_->real_indexes[index.number];
+    // Keys of another order than the copy's are no keys of the copy.
+    if (!SameKeyColumns(*table_, from, def, index)) return Status::Ok();
+    auto loaded = keys_.find(index.number);
+    if (loaded == keys_.end()) {
+      std::unordered_map<uint32_t, KeyBytes> entries;
+      PLATFORM_RETURN_IF_ERROR(ReadEntries(from, &entries));
+      loaded = keys_.emplace(index.number, std::move(entries)).first;
+    }
+    auto entry = loaded->second.find(row_.ToPointer());
+    if (entry == loaded->second.end()) {
+      return Status::Corrupt(source_->path() + ": table '" + table_->name + "' index '" +
+                             IndexNameOf(*table_, from) + "' has no entry for the row at " +
+                             row_.ToString() + ", and its key cannot be computed");
+    }
+    *key = entry->second;
+    *found = true;
+    ++copied_;
+    return Status::Ok();
+  }
+
+ private:
+  Status ReadEntries(const RealIndexDef& index, std::unordered_map<uint32_t, KeyBytes>* out) {
+    PagerIndexPageSource pages(source_->pager());
+    IndexCursor cursor(&pages, index.root_page);
+    const std::string where = source_->path() + ": table '" + table_->name + "' index '" +
+                              IndexNameOf(*table_, index) + "'";
+    Status s = cursor.SeekFirst();
+    for (bool has = false; s.ok();) {
+      s = cursor.Next(&has);
+      if (!s.ok() || !has) break;
+      const IndexEntry& e = cursor.entry();
+      const uint32_t pointer = RowId{e.row.page, e.row.row}.ToPointer();
+      if (!out->emplace(pointer, e.key).second) {
+        return Status::Corrupt(where + " has two entries for the row at " +
+                               RowId::FromPointer(pointer).ToString());
+      }
+    }
+    return s.ok() ? s : s.WithContext(where);
+  }
+
+  Database* source_;
+  const TableDef* table_ = nullptr;
+  RowId row_;
+  // Per real index number of the current table: row pointer -> key.
+  std::unordered_map<size_t, std::unordered_map<uint32_t, KeyBytes>> keys_;
+  uint64_t copied_ = 0;
+};
+
+// The definition as the copy holds it: with convert_to_general, every Text
+// and Memo column in the General order.
+TableDef CopyDefinition(const TableDef& source, const CompactOptions& options) {
+  TableDef def = source;
+  if (!options.convert_to_general) return def;
+  for (ColumnDef& c : def.columns) {
+    if (c.type != ColumnType::kText && c.type != ColumnType::kMemo) continue;
+    c.sort_order = kSortOrderGeneral;
+    c.sort_order_version = 0;
+  }
+  return def;
+}
+
 Status OpenDest(platform::FileSystem* fs, const std::string& path, const std::string& password,
                 std::unique_ptr<Database>* out) {
   OpenOptions o;
@@ -64,11 +175,12 @@ Status CloseDest(std::unique_ptr<Database>* db) {
 
 // Copies every row of `table` from source into dest.
 Status CopyRows(Database* source, const SourceTable& table, Database* dest, const IdMap& ids,
-                const CompactOptions& options, CompactStats* stats) {
+                const CompactOptions& options, SourceKeys* keys, CompactStats* stats) {
   const std::string where = "table '" + table.name + "'";
   const std::vector<size_t> id_columns = IdColumnsOf(*table.def);
   std::unique_ptr<TableCursor> cursor;
   PLATFORM_RETURN_IF_ERROR(source->OpenCursor(table.def, ReadOptions{true, true}, &cursor));
+  keys->StartTable(table.def.get());
   PLATFORM_RETURN_IF_ERROR(dest->Begin());
   size_t rows = 0;
   size_t bytes = 0;
@@ -90,6 +202,7 @@ Status CopyRows(Database* source, const SourceTable& table, Database* dest, cons
       if (type == ColumnType::kLongBinary && v.kind() == ValueKind::kBinary) bytes += v.as_bytes().size();
     }
     RowId id;
+    keys->SetRow(cursor->row_id());
     Status s = dest->Insert(table.name, &values, &id);
     if (!s.ok()) {
       return s.WithContext(source->path() + ": " + where + " row " + std::to_string(row_number) +
@@ -124,6 +237,9 @@ Status WriteCopy(platform::FileSystem* fs, const std::string& source_path, const
   size_t got = 0;
   PLATFORM_RETURN_IF_ERROR(source->pager()->ReadFileStart(header_page, &got));
   if (got != header_page.size()) return Status::Corrupt(source_path + ": the header page is cut short");
+  if (options.convert_to_general) {
+    PLATFORM_RETURN_IF_ERROR(StoreHeaderSortOrder(header_page, kSortOrderGeneral, 0));
+  }
 
   // The tables: the catalog first, then every other local table.
   std::vector<SourceTable> tables;
@@ -145,7 +261,7 @@ Status WriteCopy(platform::FileSystem* fs, const std::string& source_path, const
     tables.push_back(SourceTable{e.name, def});
     entries.push_back(&e);
   }
-  for (const SourceTable& t : tables) frame.push_back(FrameTable{*t.def, 0});
+  for (const SourceTable& t : tables) frame.push_back(FrameTable{CopyDefinition(*t.def, options), 0});
   PLATFORM_RETURN_IF_ERROR(WriteCompactFrame(fs, tmp, header_page, header, &frame));
 
   IdMap ids;
@@ -159,14 +275,20 @@ Status WriteCopy(platform::FileSystem* fs, const std::string& source_path, const
   stats->tables = static_cast<uint32_t>(tables.size());
 
   // The catalog first, then (once the copy knows its tables) the rest.
+  SourceKeys keys(source.get());
   std::unique_ptr<Database> dest;
   PLATFORM_RETURN_IF_ERROR(OpenDest(fs, tmp, options.password, &dest));
-  PLATFORM_RETURN_IF_ERROR(CopyRows(source.get(), tables[0], dest.get(), ids, options, stats));
+  dest->SetKeyFallback(&keys);
+  PLATFORM_RETURN_IF_ERROR(
+      CopyRows(source.get(), tables[0], dest.get(), ids, options, &keys, stats));
   PLATFORM_RETURN_IF_ERROR(CloseDest(&dest));
   PLATFORM_RETURN_IF_ERROR(OpenDest(fs, tmp, options.password, &dest));
+  dest->SetKeyFallback(&keys);
   for (size_t i = 1; i < tables.size(); ++i) {
-    PLATFORM_RETURN_IF_ERROR(CopyRows(source.get(), tables[i], dest.get(), ids, options, stats));
+    PLATFORM_RETURN_IF_ERROR(
+        CopyRows(source.get(), tables[i], dest.get(), ids, options, &keys, stats));
   }
+  stats->copied_keys = keys.copied();
   return CloseDest(&dest);
 }
 

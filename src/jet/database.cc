@@ -631,6 +631,10 @@ void Database::SetIndexMaintainer(IndexMaintainer* maintainer) {
   writers_.clear();
 }
 
+void Database::SetKeyFallback(KeyFallback* fallback) {
+  if (index_writer_) index_writer_->SetKeyFallback(fallback);
+}
+
 uint64_t Database::pages_reused() const { return allocator_ ? allocator_->reused() : 0; }
 uint64_t Database::pages_appended() const { return allocator_ ? allocator_->appended() : 0; }
 

@@ -156,6 +156,11 @@ class Database {
   // A writable database starts with the engine's own (IndexWriter).
   // REQUIRES: maintainer outlives the database (nullptr removes it).
   void SetIndexMaintainer(IndexMaintainer* maintainer);
+  // Index keys the engine's own index maintenance cannot compute are asked
+  // of `fallback` (index_maintenance.h); nullptr: refused, as by default.
+  // No effect on a read-only database.
+  // REQUIRES: fallback outlives the database or is removed first.
+  void SetKeyFallback(KeyFallback* fallback);
 
   // Pages reused from the free-page map and pages appended to the file by
   // writes since the database was opened.

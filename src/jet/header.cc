@@ -117,6 +117,21 @@ Status CheckPassword(const DatabaseHeader& header, const std::string& password,
   return Status::Ok();
 }
 
+Status StoreHeaderSortOrder(std::span<uint8_t> page, uint16_t sort_order, uint16_t version) {
+  if (page.size() < kMaskedRegionOffset + kMaskedRegionLength) {
+    return Status::InvalidArgument("header page of " + std::to_string(page.size()) +
+                                   " bytes has no room for the sort order");
+  }
+  std::span<uint8_t> masked = page.subspan(kMaskedRegionOffset, kMaskedRegionLength);
+  Rc4Apply(kHeaderMaskKey, masked);
+  page[kSortOrderOffset] = static_cast<uint8_t>(sort_order);
+  page[kSortOrderOffset + 1] = static_cast<uint8_t>(sort_order >> 8);
+  page[kSortOrderVersionOffset] = static_cast<uint8_t>(version);
+  page[kSortOrderVersionOffset + 1] = static_cast<uint8_t>(version >> 8);
+  Rc4Apply(kHeaderMaskKey, masked);
+  return Status::Ok();
+}
+
 std::string SortOrderName(uint16_t sort_order, uint16_t version) {
   if (sort_order == kSortOrderGeneral && version == 0) return "General";
   return "sort order " + std::to_string(sort_order) + " version " + std::to_string(version);

@@ -59,6 +59,12 @@ platform::Status ParseHeader(std::span<const uint8_t> start, uint64_t file_size,
 platform::Status CheckPassword(const DatabaseHeader& header, const std::string& password,
                                const std::string& path);
 
+// Writes the sort order into a Jet 4 header page (the masked region is
+// unmasked, changed and masked again; nothing else changes).
+// InvalidArgument when `page` is shorter than the masked region's end.
+platform::Status StoreHeaderSortOrder(std::span<uint8_t> page, uint16_t sort_order,
+                                      uint16_t version);
+
 // Name of a sort order for display ("General", or "sort order 2052").
 std::string SortOrderName(uint16_t sort_order, uint16_t version);
 

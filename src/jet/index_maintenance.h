@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "jet/index_key.h"
 #include "jet/row_id.h"
 #include "jet/table_def.h"
 #include "jet/value.h"
@@ -39,6 +40,20 @@ class IndexMaintainer {
   // Removes the entry for `row` at `id`; Corrupt when it is missing.
   virtual platform::Status DeleteEntry(const TableDef& def, const RealIndexDef& index,
                                        const std::vector<Value>& row, RowId id) = 0;
+};
+
+// Keys the engine cannot compute (a text column in another language's sort
+// order), given instead by the one writing the row: compaction copies the
+// bytes the source file's index holds for it (compact.h).
+class KeyFallback {
+ public:
+  virtual ~KeyFallback() = default;
+  // Asked when the engine's own key of the row being written in `index`
+  // fails with NotSupported: *found true with the key in *key, or false
+  // when there is none to give (the engine's error then stands). An error
+  // fails the write.
+  virtual platform::Status KeyFor(const TableDef& def, const RealIndexDef& index, KeyBytes* key,
+                                  bool* found) = 0;
 };
 
 }  // namespace jet

@@ -111,13 +111,23 @@ Status IndexWriter::KeyOf(const TableDef& def, const RealIndexDef& index,
                           bool* skip, bool* all_null) {
   *name = IndexNameOf(def, index);
   key->clear();
-  Status st = RowIndexKey(def, index, *name, row, key);
-  if (!st.ok()) return st.WithContext(writes_->path());
   *all_null = true;
   for (const IndexColumn& c : index.columns) {
     if (c.column < row.size() && !row[c.column].is_null()) *all_null = false;
   }
   *skip = *all_null && index.ignores_nulls();
+  Status st = RowIndexKey(def, index, *name, row, key);
+  if (!st.ok() && st.code() == platform::StatusCode::kNotSupported && fallback_ != nullptr) {
+    // A row the index holds no entry for needs no key.
+    if (*skip) return Status::Ok();
+    bool found = false;
+    key->clear();
+    Status given = fallback_->KeyFor(def, index, key, &found);
+    if (!given.ok()) return given.WithContext(writes_->path());
+    if (found) return Status::Ok();
+    key->clear();
+  }
+  if (!st.ok()) return st.WithContext(writes_->path());
   return Status::Ok();
 }
 

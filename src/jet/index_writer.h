@@ -4,7 +4,8 @@
 // Keys come from the row values as the readers compute them (index_reader.h):
 // a text key outside the supported General sort order, or a column type
 // whose key is not known here, is refused with NotSupported naming the
-// table, index and character or column, before anything changes.
+// table, index and character or column, before anything changes, unless a
+// KeyFallback gives the key.
 // A unique index refuses a second entry with the same key (AlreadyExists
 // naming the table, index and key); entries whose key columns are all null
 // never clash, and an index that ignores nulls holds no entry for them.
@@ -55,6 +56,11 @@ class IndexWriter : public IndexMaintainer {
   platform::Status DeleteEntry(const TableDef& def, const RealIndexDef& index,
                                const std::vector<Value>& row, RowId id) override;
 
+  // Keys this writer cannot compute are asked of `fallback` (nullptr: none,
+  // such writes are refused).
+  // REQUIRES: fallback outlives its use here.
+  void SetKeyFallback(KeyFallback* fallback) { fallback_ = fallback; }
+
  private:
   // The key of the row in the index; *skip when the index holds no entry
   // for it (all key columns null in an index that ignores nulls);
@@ -65,6 +71,7 @@ class IndexWriter : public IndexMaintainer {
 
   Pager* writes_;
   PageAllocator* allocator_;
+  KeyFallback* fallback_ = nullptr;
 };
 
 // The name of the logical index that uses real index `index` (the first

@@ -12,8 +12,10 @@
 //   jetdb check FILE             consistency check: pages, maps, rows, long
 //                                values, indexes; exit 1 on any problem
 //   jetdb create FILE            a new empty database (--password to set one)
-//   jetdb compact SRC DST        a compacted copy of SRC at DST (which must
-//                                not exist); prints the sizes
+//   jetdb compact SRC [DST]      a compacted copy of SRC at DST (which must
+//                                not exist), else SRC compacted in place;
+//                                --sort-order general gives the copy the
+//                                General sort order; prints the sizes
 //
 // Every command takes --password. Exit status 0 on success, 1 on an engine
 // error (message on stderr), 2 on a usage error.
@@ -252,16 +254,35 @@ int RunCreate(const std::string& file, const std::string& password) {
   return 0;
 }
 
-int RunCompact(const std::string& source, const std::string& dest, const std::string& password) {
+// Without dest the file is compacted onto itself: the copy is written and
+// checked under a temporary name and only then takes the file's place.
+int RunCompact(const std::string& source, std::string dest, const std::string& password,
+               const std::string& sort_order) {
   jet::CompactOptions options;
   options.password = password;
+  if (sort_order == "general") {
+    options.convert_to_general = true;
+  } else if (!sort_order.empty() && sort_order != "keep") {
+    std::fprintf(stderr, "jetdb: --sort-order takes 'general' or 'keep', not '%s'\n",
+                 sort_order.c_str());
+    return 2;
+  }
+  if (dest.empty()) {
+    dest = source;
+    options.replace_destination = true;
+  }
   jet::CompactStats stats;
   Status s = jet::CompactDatabase(source, dest, options, &stats);
   if (!s.ok()) return Fail(s);
-  std::printf("%s: %llu bytes, %u tables, %llu rows -> %s: %llu bytes\n", source.c_str(),
+  std::printf("%s: %llu bytes, %u tables, %llu rows -> %s: %llu bytes%s\n", source.c_str(),
               static_cast<unsigned long long>(stats.source_bytes), stats.tables,
               static_cast<unsigned long long>(stats.rows), dest.c_str(),
-              static_cast<unsigned long long>(stats.dest_bytes));
+              static_cast<unsigned long long>(stats.dest_bytes),
+              options.convert_to_general ? ", General sort order" : "");
+  if (stats.copied_keys > 0) {
+    std::printf("%llu index keys copied from the source (sort order the engine cannot compute)\n",
+                static_cast<unsigned long long>(stats.copied_keys));
+  }
   return 0;
 }
 
@@ -318,8 +339,13 @@ int main(int argc, char** argv) {
   CLI::App* compact = app.add_subcommand("compact", "write a compacted copy of a database");
   std::string dest;
   compact->add_option("SRC", file, "database file to compact (.mdb)")->required();
-  compact->add_option("DST", dest, "compacted copy to create (.mdb)")->required();
+  compact->add_option("DST", dest, "compacted copy to create (.mdb); without it SRC is compacted in place");
   compact->add_option("--password", password, "database password (the copy keeps it)");
+  std::string sort_order;
+  compact->add_option("--sort-order", sort_order,
+                      "general: the copy takes the General sort order (header, every text "
+                      "column) and its text indexes are rebuilt with General keys; keep (the "
+                      "default): the source's sort orders, keys it cannot compute copied");
 
   try {
     app.parse(argc, argv);
@@ -333,7 +359,7 @@ int main(int argc, char** argv) {
   if (sqlcmd->parsed()) return RunSql(file, password, statements, show_plan);
   if (check->parsed()) return RunCheck(file, password, baseline);
   if (create->parsed()) return RunCreate(file, password);
-  if (compact->parsed()) return RunCompact(file, dest, password);
+  if (compact->parsed()) return RunCompact(file, dest, password, sort_order);
   tools::ExportStyle style;
   style.format = format == "tsv"     ? tools::ExportFormat::kTsv
                  : format == "jsonl" ? tools::ExportFormat::kJsonLines

@@ -85,8 +85,16 @@ int32_t Int(const Value& v) { return v.is_null() ? 0 : static_cast<int32_t>(v.as
 
 platform::Status CreateCadLibrary(const std::string& path, const CadLibrary& library) {
   jet::CreateDatabaseOptions options;
-  if (library.with_cells_table) options.tables.push_back(CellTable(library.cell_name_length));
-  if (library.with_groups_table) options.tables.push_back(GroupTable(library.group_name_length));
+  if (library.with_cells_table) {
+    options.tables.push_back(CellTable(library.cell_name_length));
+    if (library.name_indexes) options.tables.back().indexes.push_back(NewIndex{"cellname", {"cellname"}});
+  }
+  if (library.with_groups_table) {
+    options.tables.push_back(GroupTable(library.group_name_length));
+    if (library.name_indexes) {
+      options.tables.back().indexes.push_back(NewIndex{"groupname", {"groupname"}});
+    }
+  }
   for (NewTable& t : OtherTables()) options.tables.push_back(std::move(t));
   platform::Status s = jet::CreateDatabase(path, options);
   if (!s.ok()) return s;

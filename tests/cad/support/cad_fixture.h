@@ -50,6 +50,7 @@ struct CadLibrary {
   bool with_groups_table = true;     // false: no kvgroup table at all
   uint16_t group_name_length = 100;  // characters kvgroup.groupname holds
   uint16_t cell_name_length = 100;   // characters kvcell.cellname holds
+  bool name_indexes = false;         // text indexes on cellname and groupname
 };
 
 // Creates a CAD library file at path holding library's rows (groups first,

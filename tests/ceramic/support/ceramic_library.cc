@@ -54,6 +54,7 @@ std::vector<NewTable> CeramicTables(const LibraryShape& shape) {
                                   shape.unit_primary_key, false},
                          NewIndex{"groupid", {"groupid"}, false, false, false}},
                         shape.unit_columns_left_out));
+  if (shape.name_indexes) tables.back().indexes.push_back(NewIndex{"name", {"name"}});
   if (shape.with_tree) {
     tables.push_back(make("tree",
                           {{"groupid", L}, {"parentid", L}, {"groupname", T}, {"masterid", L},
@@ -67,6 +68,7 @@ std::vector<NewTable> CeramicTables(const LibraryShape& shape) {
                           {{"id", L}, {"class", T}, {"parent", T}, {"name", T}, {"sort", S}},
                           {NewIndex{"PrimaryKey", {"id"}, true, true, false},
                            NewIndex{"class", {"class"}, false, false, false}}));
+    if (shape.name_indexes) tables.back().indexes.push_back(NewIndex{"name", {"name"}});
   }
   tables.push_back(make("factory",
                         {{"id", L}, {"name", T}, {"comment", T}, {"itemrule", T},

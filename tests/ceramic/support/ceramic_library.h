@@ -34,6 +34,9 @@ struct LibraryShape {
   bool with_tree0 = true;
   bool with_tree = true;
   bool unit_primary_key = true;  // false: unit.id may be NULL or repeated
+  // Text indexes on unit.name and tree0.name too (tree.groupname and
+  // tree0.class have one always).
+  bool name_indexes = false;
 };
 
 // Creates a new ceramic library at path; rows[table] are inserted.
