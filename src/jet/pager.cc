@@ -159,9 +159,9 @@ Status Pager::OpenForReading(platform::FileSystem* fs, const std::string& path,
       return Status::Busy(path + ": another program is putting its changes into the file; try "
                           "again when it is done");
     }
-    PLATFORM_RETURN_IF_ERROR(s);
     // With the readers lock held no checkpoint or replay can start: the file
-    // stays as it is now until this pager lets go.
+    // stays as it is now until this pager lets go. A file system without
+    // locks (no writer can lock there either) is read as it is.
     uint64_t log_size = 0;
     if (fs->FindFile(log_path)) {
       std::unique_ptr<RandomAccessFile> log;
@@ -194,8 +194,9 @@ Status Pager::OpenForReading(platform::FileSystem* fs, const std::string& path,
       *out = std::move(file);
       return Status::Ok();
     }
-    PLATFORM_RETURN_IF_ERROR(s);
-    file.reset();  // lets go of both locks
+    file->Unlock(FileLock::kWriter);
+    file->Unlock(FileLock::kReaders);
+    file.reset();
     // Nobody is writing: replay the log, which needs write access.
     std::unique_ptr<RandomAccessFile> writer;
     s = fs->Open(path, OpenMode::kReadWrite, &writer);
@@ -212,8 +213,9 @@ Status Pager::OpenForReading(platform::FileSystem* fs, const std::string& path,
     if (!s.ok()) return NeedsReplay(path, s);
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    PLATFORM_RETURN_IF_ERROR(
-        RecoverLog(fs, path, writer.get(), static_cast<int>(std::max<int64_t>(0, wait.count()))));
+    s = RecoverLog(fs, path, writer.get(), static_cast<int>(std::max<int64_t>(0, wait.count())));
+    writer->Unlock();
+    PLATFORM_RETURN_IF_ERROR(s);
   }
 }
 
