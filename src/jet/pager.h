@@ -4,7 +4,7 @@
 // encoding of encoded databases, and keeps a bounded cache of recently used
 // pages. Nothing here knows what a page holds; catalog, table, row, long-value
 // and index code ask the pager for pages by number. The write side adds page
-// writes and the rollback journal here, behind the same page numbers.
+// writes and the write-ahead log (wal.h), behind the same page numbers.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,7 @@ struct PagerOptions {
   size_t cache_pages = 256;
 
   // Open for writing: takes the writer lock (Busy when another writer holds
-  // it) and creates the log beside the file.
+  // it). The log beside the file is created by the first commit.
   bool writable = false;
   SyncMode sync = SyncMode::kCheckpoint;
   // A commit that leaves the log longer than this many bytes, or more than
@@ -67,6 +67,12 @@ struct PagerOptions {
   // checkpoint_pages bounds that memory (times the page size).
   uint64_t checkpoint_log_bytes = 16u << 20;
   size_t checkpoint_pages = 2048;
+  // While readers hold the file a commit's checkpoint is put off (up to four
+  // times the thresholds above). How long a checkpoint that must happen
+  // (Checkpoint, Close, a transaction past that bound), a log replay, or a
+  // reader's open during a checkpoint waits for the other side before it
+  // gives up with Busy.
+  int lock_wait_ms = 10000;
 };
 
 // The log file that belongs to a database file.
@@ -75,10 +81,18 @@ std::string LogPathFor(const std::string& database_path);
 class Pager {
  public:
   // Opens path through fs: read-only, or for writing when options.writable.
-  // Either way a pending log beside the file is replayed into it first (that
-  // needs write access and the writer lock: Busy when another program is
-  // writing the file). Opening for writing takes the writer lock until the
-  // pager is closed or destroyed.
+  //
+  // For writing: takes the writer lock until the pager is closed or
+  // destroyed, and replays a pending log into the file first.
+  //
+  // Read-only: takes the readers lock (shared) until the pager is closed or
+  // destroyed, so no writer's checkpoint changes the file meanwhile: the
+  // pager reads the file as it was at the writer's last checkpoint. A log
+  // left by a writer that stopped is replayed first; that needs write
+  // access: without it the open fails saying the file needs its log
+  // replayed (it never reads a file that may be half changed). Busy when a
+  // checkpoint or replay holds the file past options.lock_wait_ms. A
+  // read-only open never creates anything beside the file.
   // REQUIRES: fs is non-null and outlives the pager.
   static platform::Status Open(platform::FileSystem* fs, const std::string& path,
                                const PagerOptions& options, std::unique_ptr<Pager>* out);
@@ -139,11 +153,16 @@ class Pager {
 
   // Copies every committed page into the database file, syncs it and
   // empties the log: afterwards the file alone holds every commit, for any
-  // reader. InvalidArgument inside a transaction.
+  // reader. Waits up to lock_wait_ms for readers to let go of the file, then
+  // gives up with Busy (the commits stay in the log; the pager stays
+  // usable). InvalidArgument inside a transaction.
   platform::Status Checkpoint();
 
   // Checkpoints, deletes the log and releases the writer lock. The pager can
-  // still read afterwards but no longer write. Also fine on a read-only pager.
+  // still read afterwards but no longer write. On a read-only pager,
+  // releases the readers lock (reads afterwards are no longer protected).
+  // When the checkpoint fails (Busy included) the log stays beside the file
+  // and the next open replays it.
   platform::Status Close();
 
   // For crash tests: drops the files as a killed process would, with no
@@ -155,6 +174,8 @@ class Pager {
   // Bytes in the log now, and checkpoints run since opening.
   uint64_t log_size() const;
   uint64_t checkpoints() const { return checkpoints_; }
+  // Checkpoints a commit put off because readers held the file.
+  uint64_t deferred_checkpoints() const { return deferred_checkpoints_; }
 
   uint32_t page_size() const { return page_size_; }
   // Whole pages in the file (with committed and transaction pages appended).
@@ -175,9 +196,18 @@ class Pager {
   };
 
   Pager() = default;
+  static platform::Status OpenForReading(platform::FileSystem* fs, const std::string& path,
+                                         const PagerOptions& options,
+                                         std::unique_ptr<platform::RandomAccessFile>* out);
   platform::Status CheckWritable(const char* what) const;
+  // Creates the log beside the file and makes its name durable.
+  platform::Status OpenLog();
   platform::Status WriteCommitRecord();
-  platform::Status WriteCheckpoint();
+  // Checkpoints when the readers lock can be had within wait_ms; Busy
+  // (and nothing changed) when not.
+  platform::Status RunCheckpoint(int wait_ms);
+  // *pages_changed: whether any page already in the file was written.
+  platform::Status WriteCheckpoint(bool* pages_changed);
   // The page's bytes as stored in the file (encoded when the file is).
   std::span<const uint8_t> StoredForm(PageNumber number, const std::vector<uint8_t>& plain);
   void DropCached(PageNumber number);
@@ -185,16 +215,18 @@ class Pager {
   std::unique_ptr<platform::RandomAccessFile> file_;
   platform::FileSystem* fs_ = nullptr;
   bool writable_ = false;
+  bool reading_ = false;         // read-only, holding the readers lock
+  bool readers_locked_ = false;  // a failed checkpoint keeps readers out
   bool in_transaction_ = false;
   platform::Status broken_;  // the I/O error that stopped writing
   uint32_t transaction_start_pages_ = 0;
   std::map<PageNumber, TransactionPage> transaction_;
   // Committed pages not yet checkpointed, decoded.
   std::unordered_map<PageNumber, PageRef> committed_;
-  std::unique_ptr<platform::RandomAccessFile> log_file_;  // until Configure
-  std::unique_ptr<LogWriter> log_;
+  std::unique_ptr<LogWriter> log_;  // from the first commit on
   uint32_t log_salt_ = 0;
   uint64_t checkpoints_ = 0;
+  uint64_t deferred_checkpoints_ = 0;
   std::vector<uint8_t> encoded_;  // scratch for StoredForm
   std::string path_;
   uint64_t file_size_ = 0;

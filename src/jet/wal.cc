@@ -129,9 +129,19 @@ Status LogWriter::Reset() {
   return Status::Ok();
 }
 
-Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* database,
-                 LogReplay* out) {
-  *out = LogReplay{};
+namespace {
+
+// A valid record of a log: where it lies.
+struct RecordSpan {
+  uint64_t at;
+  size_t size;
+};
+
+// Finds the log's valid records (the prefix whose chained checksums hold)
+// without writing anything. Corrupt when a record with a valid checksum has
+// malformed ranges.
+Status ScanLog(platform::RandomAccessFile* log, uint32_t* page_size_out,
+               std::vector<RecordSpan>* records, LogReplay* out) {
   uint64_t log_size = 0;
   PLATFORM_RETURN_IF_ERROR(log->Size(&log_size));
   uint8_t header[kLogHeaderSize];
@@ -150,6 +160,7 @@ Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* da
     out->damaged_tail = true;
     return Status::Ok();
   }
+  *page_size_out = page_size;
   uint32_t salt = LoadU32(header + kHeaderSaltOffset);
   uint64_t at = kLogHeaderSize;
   std::vector<uint8_t> record;
@@ -193,7 +204,59 @@ Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* da
       return Status::Corrupt(log->path() + ": commit record " + std::to_string(out->commits + 1) +
                              " has a valid checksum but malformed ranges");
     }
-    pos = kLogRecordHeaderSize;
+    records->push_back(RecordSpan{at, static_cast<size_t>(total)});
+    checksum = sum;
+    out->commits += 1;
+    out->page_count = LoadU32(rh + kRecordPageCountOffset);
+    at += total;
+  }
+  out->damaged_tail = at < log_size;
+  return Status::Ok();
+}
+
+// Grows the database to `want` bytes with zeros, in page-sized writes.
+Status GrowWithZeros(platform::RandomAccessFile* database, uint64_t size, uint64_t want,
+                     uint32_t page_size) {
+  constexpr uint64_t kPagesPerWrite = 32;
+  std::vector<uint8_t> zeros(static_cast<size_t>(std::min<uint64_t>(want - size, page_size * kPagesPerWrite)), 0);
+  for (uint64_t off = size; off < want; off += zeros.size()) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), want - off));
+    PLATFORM_RETURN_IF_ERROR(database->WriteAt(off, std::span<const uint8_t>(zeros.data(), n)));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* database,
+                 LogReplay* out) {
+  *out = LogReplay{};
+  uint32_t page_size = 0;
+  std::vector<RecordSpan> records;
+  PLATFORM_RETURN_IF_ERROR(ScanLog(log, &page_size, &records, out));
+  if (records.empty()) return Status::Ok();
+
+  // Reserve the file's final size before any page changes: on a full disk
+  // the replay fails here, with the file as it was (the tail written so far
+  // is cut off again, where the disk allows).
+  uint64_t size = 0;
+  PLATFORM_RETURN_IF_ERROR(database->Size(&size));
+  uint64_t want = static_cast<uint64_t>(out->page_count) * page_size;
+  if (size < want) {
+    Status s = GrowWithZeros(database, size, want, page_size);
+    if (!s.ok()) {
+      database->Truncate(size);
+      return s.WithContext("replaying the log (no page was changed)");
+    }
+  }
+  std::vector<uint8_t> record;
+  for (const RecordSpan& span : records) {
+    record.resize(span.size);
+    size_t got = 0;
+    PLATFORM_RETURN_IF_ERROR(log->ReadAt(span.at, record, &got));
+    if (got != record.size()) return Status::IoError(log->path() + ": the log changed while replayed");
+    uint32_t ranges = LoadU32(record.data() + kRecordRangeCountOffset);
+    size_t pos = kLogRecordHeaderSize;
     for (uint32_t r = 0; r < ranges; ++r) {
       uint32_t page = LoadU32(record.data() + pos);
       uint16_t offset = LoadU16(record.data() + pos + 4);
@@ -203,25 +266,6 @@ Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* da
                                    std::span<const uint8_t>(record.data() + pos, length));
       if (!s.ok()) return s.WithContext("replaying the log");
       pos += length;
-    }
-    checksum = sum;
-    out->commits += 1;
-    out->page_count = LoadU32(rh + kRecordPageCountOffset);
-    at += total;
-  }
-  out->damaged_tail = at < log_size;
-  if (out->commits > 0) {
-    uint64_t size = 0;
-    PLATFORM_RETURN_IF_ERROR(database->Size(&size));
-    uint64_t want = static_cast<uint64_t>(out->page_count) * page_size;
-    if (size < want) {
-      // Pages appended and left all zero have no ranges: write the zeros.
-      std::vector<uint8_t> zeros(page_size, 0);
-      for (uint64_t off = size; off < want; off += page_size) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(page_size, want - off));
-        Status s = database->WriteAt(off, std::span<const uint8_t>(zeros.data(), n));
-        if (!s.ok()) return s.WithContext("replaying the log");
-      }
     }
   }
   return Status::Ok();

@@ -95,9 +95,11 @@ struct LogReplay {
   bool damaged_tail = false;  // bytes after the last valid record (a torn or stale end)
 };
 
-// Applies every valid record of the log to the database file, in order, and
-// grows the file to the last record's page count. An empty log or one with a
-// damaged header applies nothing. Does not sync.
+// Applies every valid record of the log to the database file, in order. The
+// file is first grown to the last record's page count (zeros), so a full disk
+// fails before any existing page changes (and the grown tail is cut off
+// again). An empty log or one with a damaged header applies nothing. Does
+// not sync.
 platform::Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* database,
                            LogReplay* out);
 

@@ -5,10 +5,14 @@
 // fault ("the 3rd write from now fails with NoSpace"); the armed operation
 // then reports the error without touching the file (or, for a torn write,
 // after writing the first half). Until a file is synced, the wrapper keeps
-// the bytes each write replaced, so DropUnsyncedWrites() can put every file
-// back to what it held at its last sync: what a disk that loses its cache in
-// a power cut would show. Creations, renames and deletions are taken as
-// durable at once.
+// the bytes each write replaced, and until a folder is synced it keeps each
+// change to the folder's entries (a file created, renamed or deleted), so
+// DropUnsyncedWrites() can show what a disk that loses its cache in a power
+// cut would: every file as at its last sync (or its opening), a file created
+// since its folder's last sync gone, a rename undone (the file it replaced
+// back), a deleted file back as at its last sync. A deleted or replaced
+// file's synced bytes are held in memory until its folder is synced: meant
+// for test-sized files.
 #pragma once
 
 #include <map>
@@ -35,6 +39,9 @@ class FaultFileSystem final : public FileSystem {
   void FailOn(Op op, int nth, Status error, bool sticky = false, bool torn = false);
   // Disarms every fault.
   void ClearFaults();
+  // A read-only medium (or a folder the user may not change): every open
+  // for writing, creation, rename and deletion fails with Permission.
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
   // Number of operations of that kind seen since construction.
   int Count(Op op) const;
 
@@ -49,7 +56,10 @@ class FaultFileSystem final : public FileSystem {
   Status Delete(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status CreateFolder(const std::string& path) override { return base_->CreateFolder(path); }
-  Status SyncFolder(const std::string& path) override { return base_->SyncFolder(path); }
+  Status SyncFolder(const std::string& path) override;
+
+  // Folder entries changed and not yet made durable by a SyncFolder.
+  size_t unsynced_entry_changes() const { return entries_.size(); }
 
  private:
   friend class FaultFile;
@@ -61,12 +71,32 @@ class FaultFileSystem final : public FileSystem {
     uint64_t old_size;               // the file's size before the write
   };
 
+  // One change to folder entries not yet made durable.
+  struct EntryChange {
+    enum class Kind { kCreated, kRenamed, kDeleted };
+    Kind kind;
+    std::string path;  // the file created; the new name; the name deleted
+    std::string from;  // kRenamed: the old name
+    // kDeleted: the file as at its last sync; kRenamed: the file the rename
+    // replaced, as at its last sync (when `replaced`).
+    std::vector<uint8_t> kept;
+    bool replaced = false;
+    std::vector<std::string> folders;  // still to be synced
+  };
+
+  // The file's bytes as at its last sync: what a power cut would leave.
+  Status SyncedBytes(const std::string& path, std::vector<uint8_t>* out);
+  void AddEntryChange(EntryChange change);
+  // Puts a file back with exactly these bytes, durably.
+  Status Restore(const std::string& path, const std::vector<uint8_t>& bytes);
+
   // Called by FaultFile before each operation; a failed Status means the
   // operation must not run. *torn is set when a write should store half.
   Status Check(Op op, bool* torn);
 
   FileSystem* base_;
   std::map<std::string, std::vector<Undo>> unsynced_;
+  std::vector<EntryChange> entries_;  // in the order they happened
   int counts_[3] = {0, 0, 0};
   Op armed_op_ = Op::kWrite;
   int armed_countdown_ = 0;  // 0: nothing armed
@@ -74,6 +104,7 @@ class FaultFileSystem final : public FileSystem {
   bool armed_sticky_ = false;
   bool armed_torn_ = false;
   bool failing_ = false;  // a sticky fault has fired
+  bool read_only_ = false;
 };
 
 }  // namespace platform

@@ -25,6 +25,16 @@ size_t LastSeparator(const std::string& path) {
 }
 }  // namespace
 
+uint64_t LockByteOffset(FileLock lock) {
+  constexpr uint64_t kWriterLockByte = uint64_t{1} << 62;
+  return lock == FileLock::kWriter ? kWriterLockByte : kWriterLockByte + 1;
+}
+
+std::string LockBusyMessage(const std::string& path, FileLock lock) {
+  if (lock == FileLock::kWriter) return "'" + path + "' is being written by another program";
+  return "'" + path + "' is in use by another program (reading it, or writing changes into it)";
+}
+
 FileSystem* FileSystem::Default() {
   FileSystem* fs = g_installed.load();
   return fs != nullptr ? fs : Real();

@@ -16,6 +16,13 @@
 
 namespace platform {
 
+// The two locks a database file has. The writer lock is held by the one
+// program writing the file. The readers lock is held shared by every reader
+// while it reads, and exclusive by a writer while it puts pages into the
+// file (a checkpoint or a log replay), so no reader sees a file half changed.
+enum class FileLock { kWriter, kReaders };
+enum class LockMode { kShared, kExclusive };
+
 // One open file, read and written at explicit offsets. Not thread-safe.
 class RandomAccessFile {
  public:
@@ -31,10 +38,17 @@ class RandomAccessFile {
   virtual Status Sync() = 0;
   virtual Status Size(uint64_t* size) = 0;
   virtual Status Truncate(uint64_t size) = 0;
-  // Takes the exclusive writer lock on this file without waiting; Busy when
-  // another process (or another open file in this process) holds it.
-  virtual Status LockExclusive() = 0;
-  virtual Status Unlock() = 0;
+  // Takes one of the file's two locks without waiting: exclusive (the file
+  // must be open for writing) or shared. Busy when another process, or
+  // another open of the file in this process, holds it the conflicting way.
+  // The locks are advisory on a byte far beyond the file's end, so they
+  // never stop a program that ignores them from reading the data.
+  virtual Status Lock(FileLock lock, LockMode mode) = 0;
+  // Releases a lock this open file holds; no-op when it holds none.
+  virtual Status Unlock(FileLock lock) = 0;
+  // The writer lock, exclusive.
+  Status LockExclusive() { return Lock(FileLock::kWriter, LockMode::kExclusive); }
+  Status Unlock() { return Unlock(FileLock::kWriter); }
   // The path the file was opened under.
   virtual const std::string& path() const = 0;
 };
@@ -86,6 +100,13 @@ class FileSystem {
   // system's temporary folder (GetTempPathA).
   virtual Status TemporaryFolder(std::string* folder);
 };
+
+// Where a lock lies: one byte each, far beyond any real file's end. Windows
+// locks are mandatory, so locking the data itself would stop other programs
+// from reading the database while we write it.
+uint64_t LockByteOffset(FileLock lock);
+// The message of the Busy a lock attempt gets.
+std::string LockBusyMessage(const std::string& path, FileLock lock);
 
 // Folder part of a path: everything before the last separator ('/' or, on
 // Windows, also '\\'); empty when the path has none.

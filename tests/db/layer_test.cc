@@ -439,14 +439,19 @@ TEST_F(LayerTest, WritesLandInTheFile) {
     EXPECT_TRUE(rs.WriteColumn(std::string("DC_AGENTE"), std::string()));  // NULL
     EXPECT_TRUE(rs.Commit());
 
-    // The file is being written: another connection is refused with the
-    // reason (its log holds commits the file does not have yet).
+    // The file is being written: another connection opens it for reading
+    // only and reads it as at the writer's last checkpoint (the commits
+    // above are still in the writer's log), one consistent state.
     db::CADODataBase other;
     shown.clear();
-    EXPECT_FALSE(other.Open("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=" + path));
-    EXPECT_NE(other.GetLastErrorText().find("Code = 80004005"), std::string::npos)
+    ASSERT_TRUE(other.Open("Provider=Microsoft.Jet.OLEDB.4.0; Data Source=" + path))
         << other.GetLastErrorText();
-    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown.empty());
+    db::CADORecordset before(&other);
+    ASSERT_TRUE(before.Open("select * from Table1 where CD_AGENTE = 9000", db::RecordsetMode::kRead));
+    EXPECT_TRUE(before.IsAtEnd());
+    before.Close();
+    other.Close();
   }
   // Closed, the file opens again, and reads what was written.
   {

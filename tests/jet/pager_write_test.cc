@@ -136,15 +136,20 @@ TEST_F(PagerWriteTest, SecondWriterIsBusyUntilTheFirstCloses) {
   platform::Status s = Pager::Open(fs(), path_, o, &second);
   EXPECT_EQ(s.code(), StatusCode::kBusy) << s.ToString();
   EXPECT_NE(s.message().find(path_), std::string::npos) << s.message();
-  // A reader is fine while the log is empty ...
+  // A reader is fine while the log is empty, and while it holds commits the
+  // file lacks: it reads the file as at the last checkpoint.
   std::unique_ptr<Pager> reader;
   EXPECT_TRUE(Pager::Open(fs(), path_, PagerOptions{}, &reader).ok());
   reader.reset();
-  // ... but not while it holds commits the file lacks.
   ASSERT_TRUE(first->BeginTransaction().ok());
   ASSERT_TRUE(jet_crash::WriteCommit(first.get(), 1).ok());
   ASSERT_TRUE(first->Commit().ok());
-  EXPECT_EQ(Pager::Open(fs(), path_, PagerOptions{}, &reader).code(), StatusCode::kBusy);
+  ASSERT_TRUE(Pager::Open(fs(), path_, PagerOptions{}, &reader).ok());
+  reader->Configure(jet_crash::kPageSize, 0);
+  jet::PageRef page;
+  ASSERT_TRUE(reader->ReadPage(1, &page).ok());
+  EXPECT_EQ(page->bytes, std::vector<uint8_t>(jet_crash::kPageSize, 1));
+  reader.reset();
   ASSERT_TRUE(first->Close().ok());
   EXPECT_TRUE(Pager::Open(fs(), path_, o, &second).ok());
 }

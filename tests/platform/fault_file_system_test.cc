@@ -78,13 +78,82 @@ TEST_F(FaultFileSystemTest, PowerCutKeepsOnlySyncedBytes) {
   EXPECT_EQ(Get(Path("db")), "01ab456789");
 }
 
-TEST_F(FaultFileSystemTest, PowerCutEmptiesNeverSyncedNewFile) {
-  std::unique_ptr<RandomAccessFile> f;
-  ASSERT_TRUE(faults_.Open(Path("new"), OpenMode::kCreateNew, &f).ok());
-  ASSERT_TRUE(Write(f.get(), 0, "data").ok());
-  f.reset();
+// A new file: its name survives a power cut only when its folder was synced
+// after it was made, and its bytes only when the file was synced.
+TEST_F(FaultFileSystemTest, PowerCutKeepsANewFileOnlyWhenItsFolderWasSynced) {
+  struct Case {
+    bool sync_file;
+    bool sync_folder;
+    bool survives;
+    const char* content;
+  } cases[] = {
+      {false, false, false, ""},
+      {true, false, false, ""},
+      {false, true, true, ""},
+      {true, true, true, "data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sync_file) + std::to_string(c.sync_folder));
+    std::unique_ptr<RandomAccessFile> f;
+    ASSERT_TRUE(faults_.Open(Path("new"), OpenMode::kCreateNew, &f).ok());
+    ASSERT_TRUE(Write(f.get(), 0, "data").ok());
+    if (c.sync_file) {
+      ASSERT_TRUE(f->Sync().ok());
+    }
+    f.reset();
+    if (c.sync_folder) {
+      ASSERT_TRUE(faults_.SyncFolder(dir_.string() + "/").ok());
+    }
+    ASSERT_TRUE(faults_.DropUnsyncedWrites().ok());
+    EXPECT_EQ(fs::exists(Path("new")), c.survives);
+    if (c.survives) {
+      EXPECT_EQ(Get(Path("new")), c.content);
+    }
+    fs::remove(Path("new"));
+  }
+}
+
+// A rename that replaced a file, and a deletion: undone by a power cut before
+// the folder is synced (the replaced and the deleted file back as at their
+// last sync), kept after.
+TEST_F(FaultFileSystemTest, PowerCutUndoesUnsyncedRenamesAndDeletions) {
+  for (bool sync_folder : {false, true}) {
+    SCOPED_TRACE(sync_folder ? "folder synced" : "folder not synced");
+    Put(Path("lib"), "old library");
+    Put(Path("copy"), "new library");
+    Put(Path("gone"), "synced");
+    std::unique_ptr<RandomAccessFile> f;
+    ASSERT_TRUE(faults_.Open(Path("gone"), OpenMode::kReadWrite, &f).ok());
+    ASSERT_TRUE(Write(f.get(), 0, "unsynced").ok());
+    f.reset();
+    ASSERT_TRUE(faults_.Rename(Path("copy"), Path("lib")).ok());
+    ASSERT_TRUE(faults_.Delete(Path("gone")).ok());
+    EXPECT_EQ(faults_.unsynced_entry_changes(), 2u);
+    if (sync_folder) {
+      ASSERT_TRUE(faults_.SyncFolder(dir_.string()).ok());
+      EXPECT_EQ(faults_.unsynced_entry_changes(), 0u);
+    }
+    ASSERT_TRUE(faults_.DropUnsyncedWrites().ok());
+    if (sync_folder) {
+      EXPECT_EQ(Get(Path("lib")), "new library");
+      EXPECT_FALSE(fs::exists(Path("copy")));
+      EXPECT_FALSE(fs::exists(Path("gone")));
+    } else {
+      EXPECT_EQ(Get(Path("lib")), "old library");
+      EXPECT_EQ(Get(Path("copy")), "new library");
+      EXPECT_EQ(Get(Path("gone")), "synced");
+    }
+    for (const char* name : {"lib", "copy", "gone"}) fs::remove(Path(name));
+  }
+}
+
+// CopyFile syncs the target's folder after its rename: the copy is durable.
+TEST_F(FaultFileSystemTest, CopyFileSurvivesAPowerCut) {
+  Put(Path("lib.mdb"), "library");
+  ASSERT_TRUE(faults_.CopyFile(Path("lib.mdb"), Path("lib.mdb.bak"), true).ok());
   ASSERT_TRUE(faults_.DropUnsyncedWrites().ok());
-  EXPECT_EQ(Get(Path("new")), "");
+  EXPECT_EQ(Get(Path("lib.mdb.bak")), "library");
+  EXPECT_EQ(EntryCount(), 2u);
 }
 
 TEST_F(FaultFileSystemTest, StickyFaultFailsEverythingAfter) {

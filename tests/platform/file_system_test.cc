@@ -79,6 +79,35 @@ TEST_F(FileSystemTest, SecondWriterLockIsBusy) {
   EXPECT_TRUE(b->LockExclusive().ok());
 }
 
+// The readers lock: any number of shared holders (read-only opens too), an
+// exclusive holder alone; the two locks are independent of each other, and
+// neither stops a plain read of the data.
+TEST_F(FileSystemTest, ReadersLockSharedAgainstExclusive) {
+  Write(Path("db"), "data");
+  std::unique_ptr<RandomAccessFile> writer, reader1, reader2;
+  ASSERT_TRUE(real_->Open(Path("db"), OpenMode::kReadWrite, &writer).ok());
+  ASSERT_TRUE(real_->Open(Path("db"), OpenMode::kReadOnly, &reader1).ok());
+  ASSERT_TRUE(real_->Open(Path("db"), OpenMode::kReadOnly, &reader2).ok());
+  ASSERT_TRUE(writer->LockExclusive().ok());
+  ASSERT_TRUE(reader1->Lock(FileLock::kReaders, LockMode::kShared).ok());
+  ASSERT_TRUE(reader2->Lock(FileLock::kReaders, LockMode::kShared).ok());
+  EXPECT_EQ(reader1->Lock(FileLock::kWriter, LockMode::kShared).code(), StatusCode::kBusy);
+  EXPECT_EQ(writer->Lock(FileLock::kReaders, LockMode::kExclusive).code(), StatusCode::kBusy);
+  ASSERT_TRUE(reader1->Unlock(FileLock::kReaders).ok());
+  EXPECT_EQ(writer->Lock(FileLock::kReaders, LockMode::kExclusive).code(), StatusCode::kBusy);
+  reader2.reset();  // closing lets go too
+  ASSERT_TRUE(writer->Lock(FileLock::kReaders, LockMode::kExclusive).ok());
+  EXPECT_EQ(reader1->Lock(FileLock::kReaders, LockMode::kShared).code(), StatusCode::kBusy);
+  uint8_t buf[4];
+  size_t got = 0;
+  ASSERT_TRUE(reader1->ReadAt(0, buf, &got).ok());
+  EXPECT_EQ(got, 4u);
+  ASSERT_TRUE(writer->Unlock(FileLock::kReaders).ok());
+  EXPECT_TRUE(reader1->Lock(FileLock::kReaders, LockMode::kShared).ok());
+  ASSERT_TRUE(writer->Unlock().ok());
+  EXPECT_TRUE(reader1->Lock(FileLock::kWriter, LockMode::kShared).ok());
+}
+
 TEST(PathParts, FolderAndName) {
   struct Case {
     const char* path;

@@ -103,19 +103,21 @@ class PosixFile final : public RandomAccessFile {
 
   // Open file description locks: held per open file, so two opens of the same
   // file in one process exclude each other as two processes do.
-  Status LockExclusive() override { return SetLock(F_WRLCK, "cannot lock"); }
-  Status Unlock() override { return SetLock(F_UNLCK, "cannot unlock"); }
+  Status Lock(FileLock lock, LockMode mode) override {
+    return SetLock(lock, mode == LockMode::kExclusive ? F_WRLCK : F_RDLCK);
+  }
+  Status Unlock(FileLock lock) override { return SetLock(lock, F_UNLCK); }
 
   const std::string& path() const override { return path_; }
 
  private:
-  Status SetLock(short type, const char* what) {
+  Status SetLock(FileLock lock, short type) {
     struct flock fl;
     memset(&fl, 0, sizeof fl);
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    fl.l_start = static_cast<off_t>(LockByteOffset(lock));
+    fl.l_len = 1;
 #ifdef F_OFD_SETLK
     int cmd = F_OFD_SETLK;
 #else
@@ -123,10 +125,8 @@ class PosixFile final : public RandomAccessFile {
 #endif
     if (fcntl(fd_, cmd, &fl) != 0) {
       int err = errno;
-      if (err == EACCES || err == EAGAIN) {
-        return Status::Busy("'" + path_ + "' is being written by another program");
-      }
-      return ErrnoStatus(what, path_, err);
+      if (err == EACCES || err == EAGAIN) return Status::Busy(LockBusyMessage(path_, lock));
+      return ErrnoStatus(type == F_UNLCK ? "cannot unlock" : "cannot lock", path_, err);
     }
     return Status::Ok();
   }

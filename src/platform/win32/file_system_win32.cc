@@ -12,10 +12,6 @@ namespace platform {
 
 namespace {
 
-// The writer lock is one byte far beyond any real file's end. Windows locks
-// are mandatory, so locking the data itself would stop other programs from
-// reading the database while we write it.
-constexpr uint64_t kLockByteOffset = uint64_t{1} << 62;
 // Tries at a fresh temporary name before a copy gives up.
 constexpr int kCopyNameAttempts = 100;
 
@@ -120,22 +116,26 @@ class Win32File final : public RandomAccessFile {
     return Status::Ok();
   }
 
-  Status LockExclusive() override {
-    OVERLAPPED ov = At(kLockByteOffset);
-    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
+  Status Lock(FileLock lock, LockMode mode) override {
+    OVERLAPPED ov = At(LockByteOffset(lock));
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+    if (mode == LockMode::kExclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+    if (!LockFileEx(handle_, flags, 0, 1, 0, &ov)) {
       DWORD err = GetLastError();
       if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
-        return Status::Busy("'" + path_ + "' is being written by another program");
+        return Status::Busy(LockBusyMessage(path_, lock));
       }
       return ErrorStatus("cannot lock", path_, err);
     }
     return Status::Ok();
   }
 
-  Status Unlock() override {
-    OVERLAPPED ov = At(kLockByteOffset);
+  Status Unlock(FileLock lock) override {
+    OVERLAPPED ov = At(LockByteOffset(lock));
     if (!UnlockFileEx(handle_, 0, 1, 0, &ov)) {
-      return ErrorStatus("cannot unlock", path_, GetLastError());
+      DWORD err = GetLastError();
+      if (err == ERROR_NOT_LOCKED) return Status::Ok();
+      return ErrorStatus("cannot unlock", path_, err);
     }
     return Status::Ok();
   }

@@ -3,9 +3,13 @@
 // Long Integer column gets CrashId(n)), each
 // insert its own commit, numbering on from the largest n already there,
 // forever; writes "<n>\n" to standard output after each Insert returns.
+// With `paced`, it reads a count from standard input before each batch and
+// makes that many inserts (a test's readers then keep up with it); it ends
+// at the end of its input.
 //
-//   jet_row_crash_child FILE TABLE
+//   jet_row_crash_child FILE TABLE [paced]
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "jet/database.h"
@@ -42,7 +46,11 @@ int main(int argc, char** argv) {
   s = db->GetTable(argv[2], &def);
   if (!s.ok()) return Fail(s);
   uint32_t last = present.empty() ? 0 : present.back();
+  bool paced = argc > 3 && std::strcmp(argv[3], "paced") == 0;
+  unsigned granted = 0;
   for (uint32_t i = last + 1;; ++i) {
+    if (paced && granted == 0 && std::scanf("%u", &granted) != 1) return 0;
+    if (paced) --granted;
     std::vector<jet::Value> row = jet_crash::CrashRow(i, def->columns.size());
     jet::RowId id;
     s = db->Insert(argv[2], &row, &id);

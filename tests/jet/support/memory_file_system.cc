@@ -7,51 +7,82 @@ namespace jet_test {
 
 using platform::Status;
 
-namespace {
-
 class MemoryFile : public platform::RandomAccessFile {
  public:
-  MemoryFile(std::shared_ptr<std::vector<uint8_t>> bytes, std::string path, bool writable)
-      : bytes_(std::move(bytes)), path_(std::move(path)), writable_(writable) {}
+  using Node = MemoryFileSystem::Node;
+
+  MemoryFile(std::shared_ptr<Node> node, std::string path, bool writable)
+      : node_(std::move(node)), path_(std::move(path)), writable_(writable) {}
+  ~MemoryFile() override {
+    Unlock(platform::FileLock::kWriter);
+    Unlock(platform::FileLock::kReaders);
+  }
 
   Status ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* read) override {
+    const std::vector<uint8_t>& bytes = node_->bytes;
     *read = 0;
-    if (offset >= bytes_->size()) return Status::Ok();
-    size_t n = std::min<uint64_t>(out.size(), bytes_->size() - offset);
-    std::memcpy(out.data(), bytes_->data() + offset, n);
+    if (offset >= bytes.size()) return Status::Ok();
+    size_t n = std::min<uint64_t>(out.size(), bytes.size() - offset);
+    std::memcpy(out.data(), bytes.data() + offset, n);
     *read = n;
     return Status::Ok();
   }
   Status WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
     if (!writable_) return Status::Permission(path_ + ": opened read-only");
-    if (bytes_->size() < offset + data.size()) bytes_->resize(offset + data.size());
-    std::memcpy(bytes_->data() + offset, data.data(), data.size());
+    std::vector<uint8_t>& bytes = node_->bytes;
+    if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
+    if (!data.empty()) std::memcpy(bytes.data() + offset, data.data(), data.size());
     return Status::Ok();
   }
   Status Sync() override { return Status::Ok(); }
   Status Size(uint64_t* size) override {
-    *size = bytes_->size();
+    *size = node_->bytes.size();
     return Status::Ok();
   }
   Status Truncate(uint64_t size) override {
     if (!writable_) return Status::Permission(path_ + ": opened read-only");
-    bytes_->resize(size);
+    node_->bytes.resize(size);
     return Status::Ok();
   }
-  Status LockExclusive() override { return Status::Ok(); }
-  Status Unlock() override { return Status::Ok(); }
+  Status Lock(platform::FileLock lock, platform::LockMode mode) override {
+    int i = static_cast<int>(lock);
+    bool exclusive = mode == platform::LockMode::kExclusive;
+    if (exclusive && !writable_) {
+      return Status::Permission(path_ + ": an exclusive lock needs the file open for writing");
+    }
+    Unlock(lock);  // a new lock replaces the one this open holds
+    int others = node_->shared[i];
+    if (node_->exclusive[i] || (exclusive && others > 0)) {
+      return Status::Busy(platform::LockBusyMessage(path_, lock));
+    }
+    if (exclusive) {
+      node_->exclusive[i] = true;
+    } else {
+      ++node_->shared[i];
+    }
+    held_[i] = exclusive ? 2 : 1;
+    return Status::Ok();
+  }
+  Status Unlock(platform::FileLock lock) override {
+    int i = static_cast<int>(lock);
+    if (held_[i] == 2) node_->exclusive[i] = false;
+    if (held_[i] == 1) --node_->shared[i];
+    held_[i] = 0;
+    return Status::Ok();
+  }
   const std::string& path() const override { return path_; }
 
  private:
-  std::shared_ptr<std::vector<uint8_t>> bytes_;
+  std::shared_ptr<Node> node_;
   std::string path_;
   bool writable_;
+  int held_[2] = {0, 0};  // 0: none, 1: shared, 2: exclusive
 };
 
-}  // namespace
-
 void MemoryFileSystem::Put(const std::string& path, std::vector<uint8_t> bytes) {
-  files_[path] = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  auto node = std::make_shared<Node>();
+  node->bytes = std::move(bytes);
+  files_[path] = std::move(node);
 }
 
 Status MemoryFileSystem::Open(const std::string& path, platform::OpenMode mode,
@@ -60,11 +91,11 @@ Status MemoryFileSystem::Open(const std::string& path, platform::OpenMode mode,
   bool create = mode == platform::OpenMode::kCreateNew || mode == platform::OpenMode::kCreateOrTruncate;
   if (it == files_.end()) {
     if (!create) return Status::NotFound("open '" + path + "': no such file");
-    it = files_.emplace(path, std::make_shared<std::vector<uint8_t>>()).first;
+    it = files_.emplace(path, std::make_shared<Node>()).first;
   } else if (mode == platform::OpenMode::kCreateNew) {
     return Status::AlreadyExists("open '" + path + "': exists");
   } else if (mode == platform::OpenMode::kCreateOrTruncate) {
-    it->second->clear();
+    it->second->bytes.clear();
   }
   *file = std::make_unique<MemoryFile>(it->second, path, mode != platform::OpenMode::kReadOnly);
   return Status::Ok();

@@ -1,5 +1,6 @@
 // MemoryFileSystem: a platform::FileSystem over byte vectors, for tests and
 // fuzz targets that open many mutated databases without touching the disk.
+// Its locks behave as the real ones do between open files.
 #pragma once
 
 #include <map>
@@ -26,7 +27,15 @@ class MemoryFileSystem : public platform::FileSystem {
   platform::Status SyncFolder(const std::string& path) override;
 
  private:
-  std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
+  // A file: its bytes and who holds its locks.
+  struct Node {
+    std::vector<uint8_t> bytes;
+    int shared[2] = {0, 0};
+    bool exclusive[2] = {false, false};
+  };
+  friend class MemoryFile;
+
+  std::map<std::string, std::shared_ptr<Node>> files_;
 };
 
 }  // namespace jet_test
