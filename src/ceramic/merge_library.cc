@@ -2,6 +2,7 @@
 
 #include "ceramic/class_record.h"
 #include "ceramic/group_path.h"
+#include "ceramic/merge_log.h"
 #include "ceramic/statement_text.h"
 #include "ceramic/unit_table.h"
 #include "platform/file_system.h"
@@ -13,21 +14,38 @@ namespace {
 
 constexpr unsigned kProgressTitleId = 0;
 
-int FilesLeft(const UnitRecord& unit) {
+// Deletes the files of the unit's binary columns that are still there (a
+// unit not written keeps them); returns how many could not be deleted.
+int RemoveFilesLeft(const UnitRecord& unit) {
   platform::FileSystem* fs = platform::FileSystem::Default();
   int left = 0;
   for (const std::string* path : {&unit.viewfile, &unit.texfile, &unit.modfile}) {
-    if (!path->empty() && fs->FindFile(*path)) ++left;
+    if (!path->empty() && fs->FindFile(*path) && !fs->Delete(*path).ok()) ++left;
   }
   return left;
 }
 
-// Copies one unit of the source into the target.
+void Skip(int32_t listed_id, const std::string& why, MergeTally& tally) {
+  tally.skipped_ids.push_back(listed_id);
+  AppendLogLine("unit " + std::to_string(listed_id) + " skipped: " + why);
+}
+
+// Copies one unit of the source into the target. A unit that cannot be
+// carried whole (a binary column that cannot pass through its file, a
+// write the target refuses) is skipped, named in the log and counted;
+// its files are deleted.
 void MergeUnit(int32_t listed_id, MergeTally& tally) {
   UnitRecord unit;
   unit.id = listed_id;
-  if (LoadFirstUnit(kSourceLibrary, FormatKeyStatement(kSelectUnitById, unit.id), unit) == 0) {
-    tally.skipped_ids.push_back(listed_id);
+  std::string failure;
+  if (LoadFirstUnit(kSourceLibrary, FormatKeyStatement(kSelectUnitById, unit.id), unit,
+                    &failure) == 0) {
+    Skip(listed_id, "its row cannot be read again", tally);
+    return;
+  }
+  if (!failure.empty()) {
+    Skip(listed_id, failure, tally);
+    tally.files_left += RemoveFilesLeft(unit);
     return;
   }
   GroupPath path;
@@ -40,14 +58,14 @@ void MergeUnit(int32_t listed_id, MergeTally& tally) {
   UnitRecord scratch;
   bool written = false;
   if (LoadFirstUnit(kTargetLibrary, FormatKeyStatement(kProbeUnitId, unit.id), scratch) > 0) {
-    UpdateUnit(kTargetLibrary, unit, &written);
+    UpdateUnit(kTargetLibrary, unit, &written, &failure);
     if (written) ++tally.units_updated;
   } else {
-    written = InsertUnit(kTargetLibrary, unit) > 0;
+    written = InsertUnit(kTargetLibrary, unit, &failure) > 0;
     if (written) ++tally.units_inserted;
   }
-  if (!written) tally.skipped_ids.push_back(listed_id);
-  tally.files_left += FilesLeft(unit);
+  if (!written) Skip(listed_id, failure.empty() ? "not written" : failure, tally);
+  tally.files_left += RemoveFilesLeft(unit);
 }
 
 void MergeClasses(MergeTally& tally) {
