@@ -5,6 +5,8 @@
 #include "ceramic/merge_log.h"
 #include "ceramic/statement_text.h"
 #include "ceramic/unit_table.h"
+#include "db/ado_database.h"
+#include "db/library_table.h"
 #include "platform/file_system.h"
 #include "ui/progress_window.h"
 
@@ -68,6 +70,17 @@ void MergeUnit(int32_t listed_id, MergeTally& tally) {
   tally.files_left += RemoveFilesLeft(unit);
 }
 
+// True (the reason logged and kept) when the target refuses every write.
+bool TargetStopped(MergeTally& tally) {
+  db::CADODataBase* target = db::LibraryAt(kTargetLibrary);
+  if (target == nullptr || !target->IsOpen()) return false;
+  const platform::Status s = target->WriteState();
+  if (s.ok() || s.code() == platform::StatusCode::kPermission) return false;
+  tally.stopped = s.ToString();
+  AppendLogLine("merge stopped: the target cannot be written: " + tally.stopped);
+  return true;
+}
+
 void MergeClasses(MergeTally& tally) {
   ClassRecordArray classes;
   LoadClassList(kSourceLibrary, kListSourceClasses, classes);
@@ -79,7 +92,11 @@ void MergeClasses(MergeTally& tally) {
     scratch = source;
     scratch.id = NewClassId(kTargetLibrary);
     if (scratch.id == 0) continue;
-    if (SaveClass(kTargetLibrary, scratch) != 0) ++tally.classes_added;
+    if (SaveClass(kTargetLibrary, scratch) != 0) {
+      ++tally.classes_added;
+    } else if (TargetStopped(tally)) {
+      return;
+    }
   }
 }
 
@@ -103,11 +120,13 @@ int MergeLibrary(MergeTally* tally, std::unique_ptr<ui::ProgressFace> face) {
     progress.SetPosition(0);
     for (int i = 0; i < n; ++i) {
       progress.SetPosition(i + 1);
+      const size_t skipped = t.skipped_ids.size();
       MergeUnit(units[static_cast<size_t>(i)], t);
+      if (t.skipped_ids.size() > skipped && TargetStopped(t)) break;
     }
     progress.DestroyWindow();
   }
-  MergeClasses(t);
+  if (t.stopped.empty()) MergeClasses(t);
   return 1;
 }
 

@@ -112,6 +112,17 @@ void CADODataBase::Close() {
   database_.reset();
 }
 
+platform::Status CADODataBase::WriteState() const {
+  if (!IsOpen()) return platform::Status::InvalidArgument("the connection is closed");
+  jet::Pager* pager = database_->pager();
+  if (!pager->writable()) return platform::Status::Permission(pager->path() + ": open read-only");
+  if (pager->in_transaction()) return platform::Status::Ok();
+  // Starting a transaction reports the failure that stopped writing.
+  platform::Status s = pager->BeginTransaction();
+  if (s.ok()) pager->Rollback();
+  return s;
+}
+
 bool CADODataBase::Execute(const std::string& statement) {
   if (!IsOpen()) {
     SetError(kCodeObjectClosed, kLayerSource, "Operation is not allowed when the object is closed.");

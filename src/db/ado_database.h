@@ -39,6 +39,11 @@ class CADODataBase {
   // Closes the connection when it is open. The connection string stays.
   void Close();
 
+  // Ok while writes through the connection can succeed; otherwise why not:
+  // closed, opened read-only, or stopped by a write that failed (no space,
+  // an I/O error), after which the engine refuses every write.
+  platform::Status WriteState() const;
+
   // Runs a statement that yields no rows. False (no message) when it did
   // not run; the error text says why. Changes nothing then.
   bool Execute(const std::string& statement);

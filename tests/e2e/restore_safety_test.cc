@@ -176,6 +176,9 @@ class RestoreSafetyTest : public ::testing::Test {
     fixtures_ = fs::temp_directory_path() / ("e2e-safety-" + std::to_string(getpid()));
     fs::remove_all(fixtures_);
     fs::create_directories(fixtures_);
+    // One copy of the executable for the whole suite: a rebuild meanwhile
+    // does not reach the runs.
+    fs::copy_file(LIBUPDATER_EXE, fixtures_ / "libupdater");
     BuildCeramic(fixtures_ / "upgrade.mdb", fixtures_ / "00000000.mdb", units_);
     BuildCad(fixtures_ / "upgradecad.mdb", fixtures_ / "kvlib.mdb", units_ * 3 / 2);
   }
@@ -198,7 +201,7 @@ class RestoreSafetyTest : public ::testing::Test {
     fs::create_directories(root / "tmp");
     fs::create_directories(Ceramic(root).parent_path());
     fs::create_directories(Cad(root).parent_path());
-    fs::copy_file(LIBUPDATER_EXE, root / "bin/libupdater");
+    fs::copy_file(fixtures_ / "libupdater", root / "bin/libupdater");
     fs::copy_file(fixtures_ / "upgrade.mdb", root / "bin/upgrade.mdb");
     fs::copy_file(fixtures_ / "upgradecad.mdb", root / "bin/upgradecad.mdb");
     fs::copy_file(fixtures_ / "00000000.mdb", Ceramic(root));
