@@ -26,7 +26,8 @@ TableWriterFactory& WriterFactory() {
 // Opens the file for reading and writing; where that cannot be (a read-only
 // file or folder, another program writing it) for reading only, so that an
 // update image on read-only media still opens. Writes to a database opened
-// that way are refused with the reason.
+// that way are refused with the reason. With read_only the file is opened
+// for reading only from the start.
 platform::Status OpenEngineDatabase(const std::string& path, const std::string& password,
                                     bool read_only, std::unique_ptr<jet::Database>* out) {
   jet::OpenOptions options;
