@@ -1,6 +1,20 @@
+// RestoreCadLibrary (contract in cad_restore.h).
+//
+// File operations, in order (L = the installed library):
+//   1. open upgradecad.mdb; open L read-only, look, close it
+//   2. delete what a killed run left (L.restoring-log, L.restoring)
+//   3. copy L to L.restoring (created new), sync it
+//   4. open L.restoring (its log L.restoring-log), merge into it, close it:
+//      checkpoint, sync, log deleted
+//   5. sync L.restoring, give it L's permissions, rename it over L, sync
+//      the folder
+// A failure in 2-4 deletes the L.restoring files and leaves L as it was;
+// a dry run stops after 4 and deletes them too.
 #include "app/cad_restore.h"
 
 #include "app/library_sort_order.h"
+#include "app/task_messages.h"
+#include "app/working_copy.h"
 #include "cad/cad_statements.h"
 #include "db/ado_database.h"
 #include "db/ado_recordset.h"
@@ -22,13 +36,14 @@ int CountCells(db::CADODataBase* update) {
   return count;
 }
 
-// Appends one line to the <log> file, in the form of the message lines;
-// line breaks in text become blanks.
-void LogLine(std::string text) {
+// Appends one line to the <log> file, in the form of the message lines,
+// and with to_standard_output to standard output too; line breaks in text
+// become blanks.
+void LogLine(std::string text, bool to_standard_output = false) {
   for (char& c : text) {
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
   }
-  platform::LogLine(text);
+  ReportLine(text, to_standard_output);
 }
 
 }  // namespace
@@ -42,27 +57,49 @@ std::string CadRestoreLogText(const std::string& library_path, int cell_count,
   return text + cad::FormatCadMergeSummary(summary);
 }
 
-int RestoreCadLibrary(const std::string& update_path, const std::string& library_path) {
-  return RestoreCadLibrary(update_path, library_path, nullptr, nullptr);
+int RestoreCadLibrary(const std::string& update_path, const std::string& library_path,
+                      bool dry_run) {
+  return RestoreCadLibrary(update_path, library_path, nullptr, nullptr, dry_run);
 }
 
 int RestoreCadLibrary(const std::string& update_path, const std::string& library_path,
-                      std::unique_ptr<ui::ProgressFace> face, cad::CadMergeSummary* summary) {
+                      std::unique_ptr<ui::ProgressFace> face, cad::CadMergeSummary* summary,
+                      bool dry_run) {
   if (summary != nullptr) *summary = cad::CadMergeSummary{};
   std::unique_ptr<db::CADODataBase> update;
   if (!db::OpenLibraryDatabase(update_path, &update)) return 0;
+  {
+    // Only looked at: a read-only open makes nothing beside the library.
+    std::unique_ptr<db::CADODataBase> installed;
+    if (!db::OpenLibraryDatabaseForReading(library_path, &installed)) return 0;
+    const std::string refusal =
+        SortOrderRefusal(installed.get(), "CAD library", library_path, kCadMergeTables);
+    if (!refusal.empty()) {
+      LogLine(refusal, dry_run);
+      return 1;
+    }
+  }
+  // Without a cell to merge the library is not touched at all.
+  const int count = CountCells(update.get());
+  if (count < kMinCellsToMerge) {
+    LogLine(CadRestoreLogText(library_path, count, cad::CadMergeSummary{}), dry_run);
+    return 1;
+  }
+  const std::string unchanged = "CAD library " + library_path + ": unchanged: ";
+  WorkingCopy copy(library_path);
+  platform::Status s = copy.Make();
+  if (!s.ok()) {
+    LogLine(unchanged + s.ToString());
+    return 1;
+  }
   std::unique_ptr<db::CADODataBase> library;
-  if (!db::OpenLibraryDatabase(library_path, &library)) return 0;
-  const std::string refusal =
-      SortOrderRefusal(library.get(), "CAD library", library_path, kCadMergeTables);
-  if (!refusal.empty()) {
-    LogLine(refusal);
+  if (!db::OpenLibraryDatabase(copy.path(), &library)) {
+    LogLine(unchanged + "the working copy " + copy.path() + " cannot be opened");
     return 1;
   }
 
-  int count = CountCells(update.get());
   cad::CadMergeSummary merged;
-  if (count >= kMinCellsToMerge) {
+  {
     ui::CProgressWindow progress(0, std::move(face));
     progress.CreateModeless();
     progress.SetRange(0, count);
@@ -72,10 +109,32 @@ int RestoreCadLibrary(const std::string& update_path, const std::string& library
     merged = cad::MergeCadCells(*update, *library, progress, counter);
     progress.DestroyWindow();
   }
-  LogLine(CadRestoreLogText(library_path, count, merged));
   if (summary != nullptr) *summary = merged;
 
+  // Every change the merge committed goes into the copy's file and its log
+  // is deleted; a write that failed there leaves the library as it was.
+  jet::Database* database = library->database();
+  if (database == nullptr || !database->pager()->writable()) {
+    s = platform::Status::Permission("the working copy could not be opened for writing");
+  } else {
+    s = database->pager()->Close();
+  }
   update.reset();
   library.reset();
+  if (!s.ok()) {
+    copy.Discard();
+    LogLine(unchanged + "the merge's writes failed: " + s.ToString());
+    return 1;
+  }
+  const std::string text = CadRestoreLogText(library_path, count, merged);
+  if (dry_run) {
+    copy.Discard();
+    LogLine(text, true);
+    LogLine("CAD dry run: " + library_path + " not changed", true);
+    return 1;
+  }
+  LogLine(text);
+  s = copy.ReplaceLibrary();
+  if (!s.ok()) LogLine("CAD library " + library_path + ": " + s.ToString());
   return 1;
 }

@@ -45,6 +45,10 @@ int RunCadTask(const char* command_tail) {
     fs->CopyFile(library_path, library_path + kBackupSuffix, /*overwrite=*/true);
     return 1;
   }
-  if (type == kTypeRestore) RestoreCadLibrary(update_path, library_path);
+  if (type == kTypeRestore) {
+    std::string dry_run;
+    ReadTag(command_tail, kDryRunTag, dry_run);
+    RestoreCadLibrary(update_path, library_path, dry_run == kDryRunOn);
+  }
   return 1;
 }

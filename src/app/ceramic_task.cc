@@ -38,6 +38,10 @@ int RunCeramicTask(const char* command_tail) {
     fs->CopyFile(library_path, library_path + kBackupSuffix, /*overwrite=*/true);
     return 1;
   }
-  if (type == kTypeRestore) return RestoreCeramicLibrary(update_path, library_path);
+  if (type == kTypeRestore) {
+    std::string dry_run;
+    ReadTag(command_tail, kDryRunTag, dry_run);
+    return RestoreCeramicLibrary(update_path, library_path, dry_run == kDryRunOn);
+  }
   return 1;
 }

@@ -1,6 +1,9 @@
 #include "app/task_messages.h"
 
+#include <cstdio>
+
 #include "platform/code_page.h"
+#include "platform/message_box.h"
 
 std::string FormatText(const char* format, const std::string& argument) {
   std::string text = format;
@@ -13,4 +16,12 @@ std::string NarrowMessage(const char* utf8) {
   std::string narrow;
   platform::CodePage::Current().FromUtf16(platform::Utf8ToUtf16(utf8), &narrow, /*replace=*/true);
   return narrow;
+}
+
+void ReportLine(const std::string& text, bool to_standard_output) {
+  platform::LogLine(text);
+  if (to_standard_output) {
+    std::fputs((text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
 }

@@ -12,6 +12,10 @@ inline constexpr char kTypeTag[] = "type";
 inline constexpr char kRegPathTag[] = "regpath";
 inline constexpr char kTypeBackup[] = "backup";
 inline constexpr char kTypeRestore[] = "restore";
+// <dryrun>1</dryrun>: a restore that changes nothing and reports what it
+// would do.
+inline constexpr char kDryRunTag[] = "dryrun";
+inline constexpr char kDryRunOn[] = "1";
 
 // format with its first "%s" replaced by argument.
 std::string FormatText(const char* format, const std::string& argument);
@@ -19,3 +23,8 @@ std::string FormatText(const char* format, const std::string& argument);
 // A UTF-8 message text in the system code page ('?' for characters the code
 // page lacks).
 std::string NarrowMessage(const char* utf8);
+
+// Appends text to the <log> file as a message line; with to_standard_output
+// also writes it, with a line end, to standard output (where the process
+// has one: a dry run's report).
+void ReportLine(const std::string& text, bool to_standard_output);

@@ -17,6 +17,8 @@ constexpr char kSelectByKey[] = "select * from tree0 where id=%d";
 constexpr char kProbeKey[] = "select id from tree0 where id=%d";
 constexpr char kInsertKey[] = "insert into tree0 (id,class) values (%d,";
 constexpr char kLookupByCode[] = "select * from tree0 where class=";
+// An empty code reads back from NULL as well as from '': both are "no code".
+constexpr char kLookupNoCode[] = "select * from tree0 where class is null or class=''";
 
 }  // namespace
 
@@ -130,6 +132,7 @@ int SaveClass(int dbIndex, ClassRecord& record) {
 }
 
 std::string ClassLookupStatement(const std::string& class_code) {
+  if (class_code.empty()) return kLookupNoCode;
   return kLookupByCode + SqlTextLiteral(class_code);
 }
 

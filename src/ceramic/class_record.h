@@ -65,7 +65,9 @@ int SaveClass(int dbIndex, ClassRecord& record);
 // position without a library or when the next id would not fit.
 int32_t NewClassId(int dbIndex);
 
-// "select * from tree0 where class='<code>'", the code's quotes doubled.
+// "select * from tree0 where class='<code>'", the code's quotes doubled;
+// for an empty code "select * from tree0 where class is null or
+// class=''", since NULL and an empty text both read as no code.
 std::string ClassLookupStatement(const std::string& class_code);
 
 }  // namespace ceramic

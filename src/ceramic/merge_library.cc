@@ -2,8 +2,11 @@
 
 #include "ceramic/class_record.h"
 #include "ceramic/group_path.h"
+#include "ceramic/merge_log.h"
 #include "ceramic/statement_text.h"
 #include "ceramic/unit_table.h"
+#include "db/ado_database.h"
+#include "db/library_table.h"
 #include "platform/file_system.h"
 #include "ui/progress_window.h"
 
@@ -13,21 +16,38 @@ namespace {
 
 constexpr unsigned kProgressTitleId = 0;
 
-int FilesLeft(const UnitRecord& unit) {
+// Deletes the files of the unit's binary columns that are still there (a
+// unit not written keeps them); returns how many could not be deleted.
+int RemoveFilesLeft(const UnitRecord& unit) {
   platform::FileSystem* fs = platform::FileSystem::Default();
   int left = 0;
   for (const std::string* path : {&unit.viewfile, &unit.texfile, &unit.modfile}) {
-    if (!path->empty() && fs->FindFile(*path)) ++left;
+    if (!path->empty() && fs->FindFile(*path) && !fs->Delete(*path).ok()) ++left;
   }
   return left;
 }
 
-// Copies one unit of the source into the target.
+void Skip(int32_t listed_id, const std::string& why, MergeTally& tally) {
+  tally.skipped_ids.push_back(listed_id);
+  AppendLogLine("unit " + std::to_string(listed_id) + " skipped: " + why);
+}
+
+// Copies one unit of the source into the target. A unit that cannot be
+// carried whole (a binary column that cannot pass through its file, a
+// write the target refuses) is skipped, named in the log and counted;
+// its files are deleted.
 void MergeUnit(int32_t listed_id, MergeTally& tally) {
   UnitRecord unit;
   unit.id = listed_id;
-  if (LoadFirstUnit(kSourceLibrary, FormatKeyStatement(kSelectUnitById, unit.id), unit) == 0) {
-    tally.skipped_ids.push_back(listed_id);
+  std::string failure;
+  if (LoadFirstUnit(kSourceLibrary, FormatKeyStatement(kSelectUnitById, unit.id), unit,
+                    &failure) == 0) {
+    Skip(listed_id, "its row cannot be read again", tally);
+    return;
+  }
+  if (!failure.empty()) {
+    Skip(listed_id, failure, tally);
+    tally.files_left += RemoveFilesLeft(unit);
     return;
   }
   GroupPath path;
@@ -40,14 +60,25 @@ void MergeUnit(int32_t listed_id, MergeTally& tally) {
   UnitRecord scratch;
   bool written = false;
   if (LoadFirstUnit(kTargetLibrary, FormatKeyStatement(kProbeUnitId, unit.id), scratch) > 0) {
-    UpdateUnit(kTargetLibrary, unit, &written);
+    UpdateUnit(kTargetLibrary, unit, &written, &failure);
     if (written) ++tally.units_updated;
   } else {
-    written = InsertUnit(kTargetLibrary, unit) > 0;
+    written = InsertUnit(kTargetLibrary, unit, &failure) > 0;
     if (written) ++tally.units_inserted;
   }
-  if (!written) tally.skipped_ids.push_back(listed_id);
-  tally.files_left += FilesLeft(unit);
+  if (!written) Skip(listed_id, failure.empty() ? "not written" : failure, tally);
+  tally.files_left += RemoveFilesLeft(unit);
+}
+
+// True (the reason logged and kept) when the target refuses every write.
+bool TargetStopped(MergeTally& tally) {
+  db::CADODataBase* target = db::LibraryAt(kTargetLibrary);
+  if (target == nullptr || !target->IsOpen()) return false;
+  const platform::Status s = target->WriteState();
+  if (s.ok() || s.code() == platform::StatusCode::kPermission) return false;
+  tally.stopped = s.ToString();
+  AppendLogLine("merge stopped: the target cannot be written: " + tally.stopped);
+  return true;
 }
 
 void MergeClasses(MergeTally& tally) {
@@ -61,7 +92,11 @@ void MergeClasses(MergeTally& tally) {
     scratch = source;
     scratch.id = NewClassId(kTargetLibrary);
     if (scratch.id == 0) continue;
-    if (SaveClass(kTargetLibrary, scratch) != 0) ++tally.classes_added;
+    if (SaveClass(kTargetLibrary, scratch) != 0) {
+      ++tally.classes_added;
+    } else if (TargetStopped(tally)) {
+      return;
+    }
   }
 }
 
@@ -85,11 +120,13 @@ int MergeLibrary(MergeTally* tally, std::unique_ptr<ui::ProgressFace> face) {
     progress.SetPosition(0);
     for (int i = 0; i < n; ++i) {
       progress.SetPosition(i + 1);
+      const size_t skipped = t.skipped_ids.size();
       MergeUnit(units[static_cast<size_t>(i)], t);
+      if (t.skipped_ids.size() > skipped && TargetStopped(t)) break;
     }
     progress.DestroyWindow();
   }
-  MergeClasses(t);
+  if (t.stopped.empty()) MergeClasses(t);
   return 1;
 }
 

@@ -15,7 +15,18 @@
 // one more than the target's largest (never over an existing class).
 //
 // Every change is committed on its own. Failures do not stop the merge;
-// they are logged (merge_log.h) and counted in the tally.
+// they are logged (merge_log.h) and counted in the tally. Only a target
+// that refuses every further write stops the merge (once, logged, in
+// MergeTally::stopped). A unit is written
+// whole or skipped: one whose binary column cannot be saved to or loaded
+// from its file in the file folder (a full or unwritable folder) is not
+// written, and the log names it and says why. The files of a unit are gone
+// when its turn ends, written or skipped.
+//
+// Classes are matched by their code: a source class whose code is NULL or
+// empty matches a target class whose code is NULL or empty (a rewrite
+// stores an empty code as NULL), so merging the same source twice adds
+// nothing the second time.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +50,10 @@ struct MergeTally {
   int groups_created = 0;
   int groups_rewritten = 0;
   int classes_added = 0;
-  int files_left = 0;  // files saved for binary columns and not loaded
+  int files_left = 0;  // files saved for binary columns that could not be deleted
+  // Why the merge stopped early: the target refuses every write (a write
+  // failed for want of space or an I/O error). Empty when it ran through.
+  std::string stopped;
 };
 
 // Runs the merge. Returns 1 in every case. tally (when given) receives the

@@ -39,14 +39,21 @@ Field FieldOf(const std::string& column) {
 }
 
 void SaveBinary(db::CADORecordset& recordset, const std::string& column, const char* file_format,
-                int32_t id, std::string* path) {
+                int32_t id, std::string* path, std::string* failure) {
   path->clear();
-  recordset.SaveBinaryColumn(column, FormatKeyStatement(file_format, id), path);
+  std::string why;
+  if (recordset.SaveBinaryColumn(column, FormatKeyStatement(file_format, id), path, &why) ||
+      why.empty()) {
+    return;
+  }
+  if (failure != nullptr && failure->empty()) {
+    *failure = "column " + column + " cannot be saved to a file: " + why;
+  }
 }
 
 }  // namespace
 
-int ReadUnitRecord(db::CADORecordset& recordset, UnitRecord& r) {
+int ReadUnitRecord(db::CADORecordset& recordset, UnitRecord& r, std::string* failure) {
   const int columns = recordset.GetColumnCount();
   for (int i = 0; i < columns; ++i) {
     const std::string name = recordset.GetColumnName(i);
@@ -71,22 +78,36 @@ int ReadUnitRecord(db::CADORecordset& recordset, UnitRecord& r) {
       case Field::kFlags: r.flags = ReadInt32(recordset, i); break;
       case Field::kComuse: r.comuse = ReadInt16(recordset, i); break;
       case Field::kComment: r.comment = ReadText(recordset, i); break;
-      case Field::kModFile: SaveBinary(recordset, name, kModelFileName, r.id, &r.modfile); break;
-      case Field::kViewFile: SaveBinary(recordset, name, kViewFileName, r.id, &r.viewfile); break;
-      case Field::kTexFile: SaveBinary(recordset, name, kTextureFileName, r.id, &r.texfile); break;
+      case Field::kModFile:
+        SaveBinary(recordset, name, kModelFileName, r.id, &r.modfile, failure);
+        break;
+      case Field::kViewFile:
+        SaveBinary(recordset, name, kViewFileName, r.id, &r.viewfile, failure);
+        break;
+      case Field::kTexFile:
+        SaveBinary(recordset, name, kTextureFileName, r.id, &r.texfile, failure);
+        break;
     }
   }
   return 1;
 }
 
-void LoadBinaryFileIfPresent(db::CADORecordset& recordset, const char* column,
-                             const std::string& path) {
-  if (path.empty() || !platform::FileSystem::Default()->FindFile(path)) return;
-  recordset.LoadBinaryColumn(column, path);
+bool LoadBinaryFileIfPresent(db::CADORecordset& recordset, const char* column,
+                             const std::string& path, std::string* failure) {
+  if (path.empty() || !platform::FileSystem::Default()->FindFile(path)) return true;
+  if (recordset.LoadBinaryColumn(column, path)) return true;
+  if (failure != nullptr && failure->empty()) {
+    *failure = std::string("column ") + column + " cannot be loaded from " + path + ": " +
+               recordset.GetLastErrorText();
+  }
+  return false;
 }
 
-int WriteUnitRecord(db::CADORecordset& recordset, const UnitRecord& r, bool* written) {
+int WriteUnitRecord(db::CADORecordset& recordset, const UnitRecord& r, bool* written,
+                    std::string* failure) {
+  if (written != nullptr) *written = false;
   const int columns = recordset.GetColumnCount();
+  bool loaded = true;
   recordset.BeginEdit();
   for (int i = 0; i < columns; ++i) {
     const std::string name = recordset.GetColumnName(i);
@@ -117,12 +138,22 @@ int WriteUnitRecord(db::CADORecordset& recordset, const UnitRecord& r, bool* wri
       case Field::kComment:
         if (!r.comment.empty()) recordset.WriteColumn(i, r.comment);
         break;
-      case Field::kModFile: LoadBinaryFileIfPresent(recordset, name.c_str(), r.modfile); break;
-      case Field::kViewFile: LoadBinaryFileIfPresent(recordset, name.c_str(), r.viewfile); break;
-      case Field::kTexFile: LoadBinaryFileIfPresent(recordset, name.c_str(), r.texfile); break;
+      case Field::kModFile:
+        loaded = LoadBinaryFileIfPresent(recordset, name.c_str(), r.modfile, failure) && loaded;
+        break;
+      case Field::kViewFile:
+        loaded = LoadBinaryFileIfPresent(recordset, name.c_str(), r.viewfile, failure) && loaded;
+        break;
+      case Field::kTexFile:
+        loaded = LoadBinaryFileIfPresent(recordset, name.c_str(), r.texfile, failure) && loaded;
+        break;
     }
   }
+  // A column whose bytes did not arrive would be written half: the row
+  // stays as it was (the edit ends with the recordset, uncommitted).
+  if (!loaded) return 1;
   const bool ok = CommitOrLog(recordset);
+  if (!ok && failure != nullptr && failure->empty()) *failure = recordset.GetLastErrorText();
   if (written != nullptr) *written = ok;
   return 1;
 }

@@ -72,17 +72,27 @@ using UnitRecordArray = std::vector<UnitRecord>;
 
 // Fills record from the recordset's current row, saving binary columns to
 // files as above. Fields whose column is not in the row keep their values.
-// Returns 1.
-int ReadUnitRecord(db::CADORecordset& recordset, UnitRecord& record);
+// Returns 1. A binary column that holds bytes but cannot be saved (the
+// folder is full or cannot be written) leaves its path empty; *failure
+// (when given) then names the first such column and why, and stays as it
+// was otherwise. A record read with a failure must not be written: it
+// would lose that column's bytes.
+int ReadUnitRecord(db::CADORecordset& recordset, UnitRecord& record,
+                   std::string* failure = nullptr);
 
 // Rewrites the current row of a recordset in edit mode from record and
 // commits. Returns 1; *written (when given) tells whether the commit took.
+// A binary file that exists but cannot be loaded cancels the whole edit:
+// the row stays as it was, *written is false and *failure (when given)
+// says which column and why.
 int WriteUnitRecord(db::CADORecordset& recordset, const UnitRecord& record,
-                    bool* written = nullptr);
+                    bool* written = nullptr, std::string* failure = nullptr);
 
 // Gives the file at path to binary column `column` of the row being edited
-// when a file exists there (the layer then deletes it); else nothing.
-void LoadBinaryFileIfPresent(db::CADORecordset& recordset, const char* column,
-                             const std::string& path);
+// when a file exists there (the layer then deletes it). True when loaded or
+// when there is no file; false (and *failure, when given, says why) when a
+// file is there but could not be given to the column.
+bool LoadBinaryFileIfPresent(db::CADORecordset& recordset, const char* column,
+                             const std::string& path, std::string* failure = nullptr);
 
 }  // namespace ceramic

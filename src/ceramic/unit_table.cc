@@ -15,6 +15,7 @@ namespace {
 
 constexpr char kTable[] = "unit";
 constexpr char kKeyColumn[] = "id";
+constexpr char kDeleteUnitById[] = "delete from unit where id=%d";
 constexpr char kInsertColumns[] =
     "insert into unit (id,groupid,name,type,class,brand,manuf,color,price,sizex,sizey,sizez,"
     "volno,xdata,model3d,styleid,flags,comuse,comment) values (";
@@ -37,13 +38,14 @@ bool ChooseUnitId(int dbIndex, db::CADODataBase* library, int32_t wanted, int32_
 
 }  // namespace
 
-int LoadFirstUnit(int dbIndex, const std::string& statement, UnitRecord& record) {
+int LoadFirstUnit(int dbIndex, const std::string& statement, UnitRecord& record,
+                  std::string* failure) {
   db::CADODataBase* library = db::LibraryAt(dbIndex);
   if (library == nullptr) return 0;
   db::CADORecordset recordset(library);
   recordset.Open(statement, db::RecordsetMode::kRead);
   int result = 0;
-  if (!recordset.IsAtEnd()) result = ReadUnitRecord(recordset, record);
+  if (!recordset.IsAtEnd()) result = ReadUnitRecord(recordset, record, failure);
   recordset.Close();
   return result;
 }
@@ -78,13 +80,13 @@ int LoadUnitIds(int dbIndex, const std::string& statement, std::vector<int32_t>&
   return static_cast<int>(ids.size());
 }
 
-int UpdateUnit(int dbIndex, const UnitRecord& record, bool* written) {
+int UpdateUnit(int dbIndex, const UnitRecord& record, bool* written, std::string* failure) {
   if (written != nullptr) *written = false;
   db::CADODataBase* library = db::LibraryAt(dbIndex);
   if (library == nullptr) return 0;
   db::CADORecordset recordset(library);
   recordset.Open(FormatKeyStatement(kSelectUnitById, record.id), db::RecordsetMode::kEdit);
-  if (!recordset.IsAtEnd()) WriteUnitRecord(recordset, record, written);
+  if (!recordset.IsAtEnd()) WriteUnitRecord(recordset, record, written, failure);
   recordset.Close();
   return record.id;
 }
@@ -104,31 +106,43 @@ std::string UnitInsertStatement(const UnitRecord& r, int32_t id) {
   return s;
 }
 
-int InsertUnit(int dbIndex, UnitRecord& record) {
+int InsertUnit(int dbIndex, UnitRecord& record, std::string* failure) {
   db::CADODataBase* library = db::LibraryAt(dbIndex);
   if (library == nullptr) return 0;
   int32_t id = 0;
   if (!ChooseUnitId(dbIndex, library, record.id, &id)) {
     AppendLogLine("no new unit id for unit " + std::to_string(record.id));
+    if (failure != nullptr) *failure = "no new unit id";
     return -1;
   }
   record.id = id;
   const std::string insert = UnitInsertStatement(record, id);
   if (!library->Execute(insert)) {
     LogFailedStatement(*library, insert);
+    if (failure != nullptr) *failure = library->GetLastErrorText();
     return -1;
   }
   db::CADORecordset recordset(library);
   recordset.Open(FormatKeyStatement(kSelectUnitById, id), db::RecordsetMode::kEdit);
+  bool whole = true;
   if (!recordset.IsAtEnd()) {
+    std::string why;
     recordset.BeginEdit();
-    LoadBinaryFileIfPresent(recordset, "viewfile", record.viewfile);
-    LoadBinaryFileIfPresent(recordset, "texfile", record.texfile);
-    LoadBinaryFileIfPresent(recordset, "modfile", record.modfile);
-    CommitOrLog(recordset);
+    whole = LoadBinaryFileIfPresent(recordset, "viewfile", record.viewfile, &why) && whole;
+    whole = LoadBinaryFileIfPresent(recordset, "texfile", record.texfile, &why) && whole;
+    whole = LoadBinaryFileIfPresent(recordset, "modfile", record.modfile, &why) && whole;
+    if (whole && !CommitOrLog(recordset)) {
+      whole = false;
+      why = recordset.GetLastErrorText();
+    }
+    if (!whole && failure != nullptr) *failure = why;
   }
   recordset.Close();
-  return id;
+  if (whole) return id;
+  // The row without its binary columns would be a unit written half.
+  const std::string remove = FormatKeyStatement(kDeleteUnitById, id);
+  if (!library->Execute(remove)) LogFailedStatement(*library, remove);
+  return -1;
 }
 
 }  // namespace ceramic

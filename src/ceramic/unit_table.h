@@ -21,8 +21,10 @@ inline constexpr char kListUnitIds[] = "select id from unit";
 inline constexpr int kFirstNewUnitId = 600;
 
 // Reads the first row of statement into record (binary columns saved to
-// files): 1, or 0 (record untouched) when there is no row.
-int LoadFirstUnit(int dbIndex, const std::string& statement, UnitRecord& record);
+// files): 1, or 0 (record untouched) when there is no row. A binary column
+// that could not be saved is named in *failure (ReadUnitRecord).
+int LoadFirstUnit(int dbIndex, const std::string& statement, UnitRecord& record,
+                  std::string* failure = nullptr);
 
 // Appends one record per row of statement, each starting from the defaults.
 // Returns the array's size afterwards (0 when empty, or when there is no
@@ -37,18 +39,22 @@ int LoadUnitIds(int dbIndex, const std::string& statement, std::vector<int32_t>&
 
 // Rewrites the row whose id is record.id with WriteUnitRecord; nothing when
 // there is none. Returns record.id (0 for a position without a library);
-// *written (when given) tells whether a row was rewritten.
-int UpdateUnit(int dbIndex, const UnitRecord& record, bool* written = nullptr);
+// *written (when given) tells whether a row was rewritten, and *failure
+// (when given) why not.
+int UpdateUnit(int dbIndex, const UnitRecord& record, bool* written = nullptr,
+               std::string* failure = nullptr);
 
 // Adds record as a new row. The id: for 0, the larger of 600 and the
 // table's largest id plus 1; a free id stays; a taken id becomes the largest
 // id plus 1. It is stored in record.id before the insert runs. The insert
 // names the nineteen value columns (reals with six decimals, texts as
 // literals, an empty text as ''); then the binary columns viewfile, texfile
-// and modfile are loaded from their files where these exist. Returns the
-// id, -1 when the insert failed (or no id fits), 0 for a position without
-// a library.
-int InsertUnit(int dbIndex, UnitRecord& record);
+// and modfile are loaded from their files where these exist. When a file
+// cannot be loaded or that commit fails, the inserted row is deleted again:
+// a unit is added whole or not at all. Returns the id, -1 when the unit was
+// not added (or no id fits; *failure, when given, says why), 0 for a
+// position without a library.
+int InsertUnit(int dbIndex, UnitRecord& record, std::string* failure = nullptr);
 
 // The insert statement InsertUnit runs for record under id.
 std::string UnitInsertStatement(const UnitRecord& record, int32_t id);

@@ -26,12 +26,14 @@ TableWriterFactory& WriterFactory() {
 // Opens the file for reading and writing; where that cannot be (a read-only
 // file or folder, another program writing it) for reading only, so that an
 // update image on read-only media still opens. Writes to a database opened
-// that way are refused with the reason.
+// that way are refused with the reason. With read_only the file is opened
+// for reading only from the start.
 platform::Status OpenEngineDatabase(const std::string& path, const std::string& password,
-                                    std::unique_ptr<jet::Database>* out) {
+                                    bool read_only, std::unique_ptr<jet::Database>* out) {
   jet::OpenOptions options;
   options.password = password;
-  options.writable = true;
+  options.writable = !read_only;
+  if (read_only) return jet::Database::Open(path, options, out);
   platform::Status s = jet::Database::Open(path, options, out);
   if (s.ok()) return s;
   const platform::StatusCode code = s.code();
@@ -91,7 +93,7 @@ bool CADODataBase::Open(const std::string& connection_string) {
     std::string password;
     if (!FromNarrow(settings.password, &password)) password = settings.password;
     std::unique_ptr<jet::Database> database;
-    platform::Status s = OpenEngineDatabase(settings.data_source, password, &database);
+    platform::Status s = OpenEngineDatabase(settings.data_source, password, read_only_, &database);
     if (s.ok()) {
       database_ = std::move(database);
       TableWriterFactory factory = WriterFactory();
@@ -109,6 +111,17 @@ void CADODataBase::Close() {
   executor_.reset();
   writer_.reset();
   database_.reset();
+}
+
+platform::Status CADODataBase::WriteState() const {
+  if (!IsOpen()) return platform::Status::InvalidArgument("the connection is closed");
+  jet::Pager* pager = database_->pager();
+  if (!pager->writable()) return platform::Status::Permission(pager->path() + ": open read-only");
+  if (pager->in_transaction()) return platform::Status::Ok();
+  // Starting a transaction reports the failure that stopped writing.
+  platform::Status s = pager->BeginTransaction();
+  if (s.ok()) pager->Rollback();
+  return s;
 }
 
 bool CADODataBase::Execute(const std::string& statement) {
@@ -165,8 +178,10 @@ int MakeFolderPath(const std::string& path) {
   return 1;
 }
 
-int OpenLibraryDatabase(const std::string& path, std::unique_ptr<CADODataBase>* out,
-                        const char* password) {
+namespace {
+
+int OpenLibrary(const std::string& path, std::unique_ptr<CADODataBase>* out, const char* password,
+                bool read_only) {
   std::string connection;
   if (password == nullptr) {
     connection = "Provider = Microsoft.Jet.OLEDB.4.0; Data Source = " + path + " ";
@@ -175,10 +190,22 @@ int OpenLibraryDatabase(const std::string& path, std::unique_ptr<CADODataBase>* 
                  "; Persist Security Info=False; Jet OLEDB:Database Password=" + password + "; ";
   }
   *out = std::make_unique<CADODataBase>();
+  (*out)->SetReadOnly(read_only);
   if ((*out)->Open(connection)) return 1;
   ShowDbMessage((*out)->GetLastErrorText(), MessageIcon::kNone);
   out->reset();
   return 0;
+}
+
+}  // namespace
+
+int OpenLibraryDatabase(const std::string& path, std::unique_ptr<CADODataBase>* out,
+                        const char* password) {
+  return OpenLibrary(path, out, password, /*read_only=*/false);
+}
+
+int OpenLibraryDatabaseForReading(const std::string& path, std::unique_ptr<CADODataBase>* out) {
+  return OpenLibrary(path, out, nullptr, /*read_only=*/true);
 }
 
 void QueryColumnMax(CADODataBase* database, const std::string& table, const std::string& column,

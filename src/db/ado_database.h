@@ -32,9 +32,17 @@ class CADODataBase {
   // An open connection is closed first. On failure: the error text is
   // composed and shown with the error icon, and the result is false.
   bool Open(const std::string& connection_string);
+  // Later Opens read the file only: nothing is ever written to it or beside
+  // it, and writes through the connection are refused.
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
   bool IsOpen() const { return database_ != nullptr; }
   // Closes the connection when it is open. The connection string stays.
   void Close();
+
+  // Ok while writes through the connection can succeed; otherwise why not:
+  // closed, opened read-only, or stopped by a write that failed (no space,
+  // an I/O error), after which the engine refuses every write.
+  platform::Status WriteState() const;
 
   // Runs a statement that yields no rows. False (no message) when it did
   // not run; the error text says why. Changes nothing then.
@@ -63,6 +71,7 @@ class CADODataBase {
   std::string last_error_text_;
   uint32_t last_error_code_ = 0;
   std::string file_folder_;
+  bool read_only_ = false;
   std::unique_ptr<jet::Database> database_;
   std::unique_ptr<sql::TableWriter> writer_;
   std::unique_ptr<sql::Executor> executor_;
@@ -76,6 +85,9 @@ class CADODataBase {
 // shown once more without icon, *out is reset and the result is 0.
 int OpenLibraryDatabase(const std::string& path, std::unique_ptr<CADODataBase>* out,
                         const char* password = nullptr);
+// The same, the file opened for reading only (SetReadOnly): a look at a
+// library that must not change, with the same messages on failure.
+int OpenLibraryDatabaseForReading(const std::string& path, std::unique_ptr<CADODataBase>* out);
 
 // The largest value of an integer column: opens "SELECT MAX(%s) as gid FROM
 // %s" in edit mode and reads "gid" as a 32-bit integer into *out: the

@@ -288,8 +288,9 @@ bool CADORecordset::Commit() {
 }
 
 bool CADORecordset::SaveBinaryColumn(const std::string& column, const std::string& file_name,
-                                     std::string* path) {
+                                     std::string* path, std::string* failure) {
   platform::FileSystem* fs = platform::FileSystem::Default();
+  if (failure != nullptr) failure->clear();
   // Without a file folder the name alone is used (never the root folder).
   *path = file_folder_.empty() ? file_name : file_folder_ + kFolderSeparator + file_name;
   const int index = FindColumn(column);
@@ -339,25 +340,37 @@ bool CADORecordset::SaveBinaryColumn(const std::string& column, const std::strin
   file.reset();
   if (!s.ok()) {
     SetError(CodeForStatus(s), kEngineSource, s.message());
+    if (failure != nullptr) *failure = ToNarrow(s.message());
     return nothing();
   }
   return true;
 }
 
 bool CADORecordset::LoadBinaryColumn(const std::string& column, const std::string& path) {
-  if (edit_state_ != kEditInProgress) return false;
+  if (edit_state_ != kEditInProgress) {
+    SetError(kCodeNotUpdatable, kLayerSource, "no row is being edited");
+    return false;
+  }
   platform::FileSystem* fs = platform::FileSystem::Default();
   std::unique_ptr<platform::RandomAccessFile> file;
-  if (!fs->Open(path, platform::OpenMode::kReadOnly, &file).ok()) return false;
   uint64_t size = 0;
-  if (!file->Size(&size).ok()) return false;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  size_t got = 0;
-  if (size > 0 &&
-      (!file->ReadAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()),
-                     &got)
-            .ok() ||
-       got != size)) {
+  platform::Status s = fs->Open(path, platform::OpenMode::kReadOnly, &file);
+  if (s.ok()) s = file->Size(&size);
+  std::string bytes;
+  if (s.ok()) {
+    bytes.assign(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    if (size > 0) {
+      s = file->ReadAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()),
+                       &got);
+      if (s.ok() && got != size) {
+        s = platform::Status::IoError(path + ": " + std::to_string(got) + " of " +
+                                      std::to_string(size) + " bytes read");
+      }
+    }
+  }
+  if (!s.ok()) {
+    SetError(CodeForStatus(s), kEngineSource, s.message());
     return false;
   }
   file.reset();

@@ -87,12 +87,15 @@ class CADORecordset {
   // joined with `file_name`, replacing any file of that name; *path gets
   // the file's path. A NULL or empty column (or one that is not binary)
   // removes any file of that name instead, makes *path empty and gives false.
+  // A column with bytes that cannot be saved (the file cannot be created or
+  // written, the value cannot be read) does the same, and *failure (when
+  // given) says why; *failure is emptied otherwise.
   bool SaveBinaryColumn(const std::string& column, const std::string& file_name,
-                        std::string* path);
+                        std::string* path, std::string* failure = nullptr);
   // Gives the whole file at `path` to binary column `column` of the row
   // being edited (written at Commit), then deletes the file of the same
   // name in the file folder. False, column unchanged, file kept, when not
-  // editing or the file cannot be read in full.
+  // editing or the file cannot be read in full (the error text says why).
   bool LoadBinaryColumn(const std::string& column, const std::string& path);
 
   std::string GetLastErrorText() const { return last_error_text_; }

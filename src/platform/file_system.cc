@@ -98,4 +98,6 @@ Status FileSystem::CopyFile(const std::string& from, const std::string& to, bool
   return SyncFolder(folder.empty() ? std::string(".") : folder);
 }
 
+Status FileSystem::CopyPermissions(const std::string&, const std::string&) { return Status::Ok(); }
+
 }  // namespace platform

@@ -93,6 +93,12 @@ class FileSystem {
   // AlreadyExists). The copy is written under a temporary name in the target
   // folder, synced, and renamed into place, so `to` is never half-written.
   virtual Status CopyFile(const std::string& from, const std::string& to, bool overwrite);
+  // Gives the file `to` the permissions of the file `from`: on POSIX the
+  // mode bits, and the owner and group where the process may set them; on
+  // Windows the attributes hidden, system and archive (read-only is not
+  // copied: a read-only file cannot be renamed over). The default does
+  // nothing (file systems of tests that do not model permissions).
+  virtual Status CopyPermissions(const std::string& from, const std::string& to);
   // The program's temporary folder, ending in a separator. On POSIX it is
   // private to the user: "libupdater-<uid>" in $TMPDIR (else /tmp), made with
   // mode 0700 when missing; Permission error when that name is a symbolic

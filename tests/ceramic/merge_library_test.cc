@@ -195,13 +195,15 @@ TEST_F(MergeLibraryTest, MissingTablesAndColumnsAreLoggedAndTheMergeGoesOn) {
   platform::SetMessageOptions(platform::MessageOptions{});
   EXPECT_EQ(tally.units_updated, 1);
   EXPECT_EQ(tally.skipped_ids, std::vector<int32_t>{6});  // its insert names color
-  EXPECT_EQ(tally.files_left, 2);                         // six's files stay
+  EXPECT_EQ(tally.files_left, 0);  // six's files are deleted with it
+  EXPECT_TRUE(FilesLeft().empty()) << FilesLeft().front();
   EXPECT_EQ(tally.classes_added, 0);
   EXPECT_FALSE(session_.messages().empty());  // the layer reported the statements
   std::ifstream in(log);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("statement failed: insert into unit"), std::string::npos) << text;
   EXPECT_NE(text.find("statement failed: insert into tree (groupid)"), std::string::npos) << text;
+  EXPECT_NE(text.find("unit 6 skipped: "), std::string::npos) << text;
   session_.Close();
   std::vector<Row> units = ReadTable(target, "unit");
   ASSERT_EQ(units.size(), 1u);

@@ -228,7 +228,7 @@ grep -q "ceramic merge: 1 units updated, 2 inserted, 0 skipped" <<<"$messages" |
   problems+=("no ceramic summary in: $messages")
 grep -q "cells updated 1, inserted 3, skipped 0; groups created 3" <<<"$messages" ||
   problems+=("no CAD summary in: $messages")
-left=$(cd "$dir" && find . \( -name '*-log' -o -name '*.old' -o -name '*.compacting' \) | paste -sd, -)
+left=$(cd "$dir" && find . \( -name '*-log' -o -name '*.old' -o -name '*.compacting' -o -name '*.restoring*' \) | paste -sd, -)
 [ -z "$left" ] || problems+=("files left beside the libraries: $left")
 if command -v mdb-count >/dev/null; then
   units=$(mdb-count "$dir/product/ceramic/library/00000000.mdb" unit)

@@ -187,6 +187,21 @@ class PosixFileSystem final : public FileSystem {
     return Status::Ok();
   }
 
+  Status CopyPermissions(const std::string& from, const std::string& to) override {
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0) return ErrnoStatus("cannot stat", from, errno);
+    // Owner and group first: changing them may clear set-id bits that the
+    // mode then puts back. Only a privileged process may give a file away;
+    // for anyone else the file stays the process's own.
+    if (chown(to.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+      return ErrnoStatus("cannot set the owner of", to, errno);
+    }
+    if (chmod(to.c_str(), st.st_mode & 07777) != 0) {
+      return ErrnoStatus("cannot set the permissions of", to, errno);
+    }
+    return Status::Ok();
+  }
+
   Status SyncFolder(const std::string& path) override {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ErrnoStatus("cannot open folder", path, errno);

@@ -204,6 +204,24 @@ class Win32FileSystem final : public FileSystem {
     return Status::Ok();
   }
 
+  Status CopyPermissions(const std::string& from, const std::string& to) override {
+    constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    DWORD source = GetFileAttributesA(from.c_str());
+    if (source == INVALID_FILE_ATTRIBUTES) {
+      return ErrorStatus("cannot read the attributes of", from, GetLastError());
+    }
+    DWORD target = GetFileAttributesA(to.c_str());
+    if (target == INVALID_FILE_ATTRIBUTES) {
+      return ErrorStatus("cannot read the attributes of", to, GetLastError());
+    }
+    DWORD wanted = (target & ~kCopied) | (source & kCopied);
+    if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+    if (wanted != target && !SetFileAttributesA(to.c_str(), wanted)) {
+      return ErrorStatus("cannot set the attributes of", to, GetLastError());
+    }
+    return Status::Ok();
+  }
+
   // Windows makes renames durable with MOVEFILE_WRITE_THROUGH; there is no
   // folder handle to flush.
   Status SyncFolder(const std::string&) override { return Status::Ok(); }
