@@ -207,6 +207,11 @@ Status FaultFileSystem::Open(const std::string& path, OpenMode mode,
   return Status::Ok();
 }
 
+Status FaultFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
+  if (read_only_) return Status::Permission("cannot change '" + to + "': read-only (injected)");
+  return base_->CopyPermissions(from, to);
+}
+
 Status FaultFileSystem::Delete(const std::string& path) {
   if (read_only_) return Status::Permission("cannot delete '" + path + "': read-only (injected)");
   EntryChange change{EntryChange::Kind::kDeleted, path, {}, {}, false, {EntryFolder(path)}};

@@ -57,6 +57,7 @@ class FaultFileSystem final : public FileSystem {
   Status Rename(const std::string& from, const std::string& to) override;
   Status CreateFolder(const std::string& path) override { return base_->CreateFolder(path); }
   Status SyncFolder(const std::string& path) override;
+  Status CopyPermissions(const std::string& from, const std::string& to) override;
 
   // Folder entries changed and not yet made durable by a SyncFolder.
   size_t unsynced_entry_changes() const { return entries_.size(); }

@@ -93,8 +93,10 @@ class FullFolderFileSystem final : public platform::FileSystem {
     Status Sync() override { return inner_->Sync(); }
     Status Size(uint64_t* size) override { return inner_->Size(size); }
     Status Truncate(uint64_t size) override { return inner_->Truncate(size); }
-    Status LockExclusive() override { return inner_->LockExclusive(); }
-    Status Unlock() override { return inner_->Unlock(); }
+    Status Lock(platform::FileLock lock, platform::LockMode mode) override {
+      return inner_->Lock(lock, mode);
+    }
+    Status Unlock(platform::FileLock lock) override { return inner_->Unlock(lock); }
     const std::string& path() const override { return inner_->path(); }
 
    private:
