@@ -210,6 +210,8 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
     }
     out->rows.push_back(std::move(projected));
     out->row_ids.push_back(source->row_id());
+    // TOP without ORDER BY: the first n rows read are the answer.
+    if (select.top > 0 && order_columns.empty() && out->rows.size() >= select.top) break;
   }
   PLATFORM_RETURN_IF_ERROR(InStatement(s, text));
 
@@ -223,14 +225,24 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
   } else if (!order_columns.empty()) {
     std::vector<size_t> permutation(out->rows.size());
     std::iota(permutation.begin(), permutation.end(), size_t{0});
-    std::stable_sort(permutation.begin(), permutation.end(), [&](size_t a, size_t b) {
+    auto order = [&](size_t a, size_t b) {
       for (size_t k = 0; k < order_columns.size(); ++k) {
         int c = OrderNullsFirst(full_rows[a][k], full_rows[b][k]);
         if (select.order_by[k].descending) c = -c;
-        if (c != 0) return c < 0;
+        if (c != 0) return c;
       }
-      return false;
-    });
+      return 0;
+    };
+    std::stable_sort(permutation.begin(), permutation.end(),
+                     [&](size_t a, size_t b) { return order(a, b) < 0; });
+    if (select.top > 0 && select.top < permutation.size()) {
+      // Jet's TOP keeps the rows that tie with the last one kept.
+      size_t keep = static_cast<size_t>(select.top);
+      while (keep < permutation.size() && order(permutation[keep - 1], permutation[keep]) == 0) {
+        ++keep;
+      }
+      permutation.resize(keep);
+    }
     std::vector<std::vector<jet::Value>> rows;
     std::vector<jet::RowId> ids;
     rows.reserve(permutation.size());

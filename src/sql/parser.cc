@@ -216,6 +216,39 @@ bool Parser::ParsePredicate(Condition* out) {
     out->null_test.negated = AcceptKeyword("NOT");
     return ExpectKeyword("NULL");
   }
+  const bool negated = PeekKeyword("NOT") && (IsKeyword(Peek(1), "LIKE") ||
+                                               IsKeyword(Peek(1), "IN") ||
+                                               IsKeyword(Peek(1), "BETWEEN"));
+  if (negated) Advance();
+  if (AcceptKeyword("LIKE")) {
+    out->kind = Condition::Kind::kLike;
+    out->predicate.column = std::move(column);
+    out->predicate.negated = negated;
+    out->predicate.values.resize(1);
+    return ParseValue(true, &out->predicate.values[0]);
+  }
+  if (AcceptKeyword("BETWEEN")) {
+    out->kind = Condition::Kind::kBetween;
+    out->predicate.column = std::move(column);
+    out->predicate.negated = negated;
+    out->predicate.values.resize(2);
+    SQL_TRY(ParseValue(true, &out->predicate.values[0]));
+    SQL_TRY(ExpectKeyword("AND"));
+    return ParseValue(true, &out->predicate.values[1]);
+  }
+  if (AcceptKeyword("IN")) {
+    out->kind = Condition::Kind::kIn;
+    out->predicate.column = std::move(column);
+    out->predicate.negated = negated;
+    SQL_TRY(Expect(TokenKind::kLeftParen, "("));
+    do {
+      SQL_TRY(Room(out->predicate.values.size(), kMaxInValues, "values in the IN list"));
+      ValueExpr value;
+      SQL_TRY(ParseValue(true, &value));
+      out->predicate.values.push_back(std::move(value));
+    } while (Accept(TokenKind::kComma));
+    return Expect(TokenKind::kRightParen, ", or )");
+  }
   out->kind = Condition::Kind::kComparison;
   Comparison& c = out->comparison;
   c.column = std::move(column);
@@ -300,6 +333,22 @@ bool Parser::ParseSelectItem(SelectItem* item) {
 }
 
 bool Parser::ParseSelect(SelectStatement* select) {
+  // TOP is no reserved word: a column may be named top (SELECT top FROM t).
+  if (PeekKeyword("TOP") && Peek(1).kind == TokenKind::kInteger) {
+    Advance();
+    const Token& count = Peek();
+    uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(count.text.data(), count.text.data() + count.text.size(), n);
+    if (ec != std::errc() || ptr != count.text.data() + count.text.size() || n == 0 ||
+        n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return Fail(count, "invalid TOP count near", "TOP takes a whole number of rows from 1");
+    }
+    Advance();
+    if (PeekKeyword("PERCENT")) {
+      return Fail(Peek(), "TOP n PERCENT not supported near", "give a number of rows");
+    }
+    select->top = n;
+  }
   if (Accept(TokenKind::kStar)) {
     select->all_columns = true;
   } else {

@@ -6,7 +6,7 @@
 // no part in ==, so a statement printed and parsed again compares equal.
 //
 // What a tree can express is exactly what the parser accepts:
-//   SELECT * | item, ... FROM table [WHERE cond] [ORDER BY col [ASC|DESC], ...]
+//   SELECT [TOP n] * | item, ... FROM table [WHERE cond] [ORDER BY col [ASC|DESC], ...]
 //     item: col [AS name] | MAX(col) | MIN(col) | COUNT(col) | COUNT(*), each [AS name]
 //   INSERT INTO table [(col, ...)] VALUES (value, ...)
 //   UPDATE table SET col = value, ... [WHERE cond]
@@ -16,8 +16,10 @@
 //     [WITH PRIMARY | WITH DISALLOW NULL | WITH IGNORE NULL]
 //   DROP TABLE table
 //   DROP INDEX name ON table
-//   value: literal | NULL | ?
+//   value: literal | NULL | ?    (a date literal #...# is the text 'YYYY-MM-DD HH:MM:SS')
 //   cond: col op value | value op col | col IS [NOT] NULL | NOT cond
+//         | col [NOT] LIKE value | col [NOT] IN (value, ...)
+//         | col [NOT] BETWEEN value AND value
 //         | cond AND cond | cond OR cond | (cond)
 #pragma once
 
@@ -84,15 +86,29 @@ struct NullTest {
   friend bool operator==(const NullTest&, const NullTest&) = default;
 };
 
+// col [NOT] LIKE pattern, col [NOT] IN (v, ...), col [NOT] BETWEEN low AND high.
+// values: the pattern; the list (1 to kMaxInValues); low and high.
+struct ColumnPredicate {
+  Name column;
+  bool negated = false;
+  std::vector<ValueExpr> values;
+
+  friend bool operator==(const ColumnPredicate&, const ColumnPredicate&) = default;
+};
+
+// The most values an IN list takes.
+inline constexpr size_t kMaxInValues = 1000;
+
 // A search condition. AND and OR hold two or more children and never a
 // child of their own kind (a AND (b AND c) is one AND of three); NOT holds
 // one child. Nesting is at most kMaxConditionDepth (sql/parser.h) deep.
 struct Condition {
-  enum class Kind { kComparison, kNullTest, kAnd, kOr, kNot };
+  enum class Kind { kComparison, kNullTest, kAnd, kOr, kNot, kLike, kIn, kBetween };
 
   Kind kind = Kind::kComparison;
   Comparison comparison;            // kComparison
   NullTest null_test;               // kNullTest
+  ColumnPredicate predicate;        // kLike, kIn, kBetween
   std::vector<Condition> children;  // kAnd, kOr, kNot
 
   friend bool operator==(const Condition&, const Condition&) = default;
@@ -119,6 +135,9 @@ struct OrderTerm {
 // Either all columns, or plain columns, or aggregates only (one result row,
 // no ORDER BY): the parser refuses mixtures.
 struct SelectStatement {
+  // TOP n: at most n rows (1 or more), and with ORDER BY also the rows that
+  // tie with the n-th on every ORDER BY column, as Jet gives them. 0: all rows.
+  uint64_t top = 0;
   bool all_columns = false;
   std::vector<SelectItem> items;  // empty when all_columns
   Name table;
