@@ -349,33 +349,69 @@ bool Parser::ParseSelect(SelectStatement* select) {
     }
     select->top = n;
   }
+  std::vector<Token> item_starts;
   if (Accept(TokenKind::kStar)) {
     select->all_columns = true;
   } else {
     do {
-      const Token& start = Peek();
+      item_starts.push_back(Peek());
       SelectItem item;
       SQL_TRY(ParseSelectItem(&item));
-      if (!select->items.empty() && (item.aggregate == Aggregate::kNone) !=
-                                        (select->items[0].aggregate == Aggregate::kNone)) {
-        return Fail(start, "aggregate mixed with plain columns near",
-                    "select either columns or MAX, MIN and COUNT");
-      }
       select->items.push_back(std::move(item));
     } while (Accept(TokenKind::kComma));
   }
   SQL_TRY(ExpectKeyword("FROM"));
   SQL_TRY(ParseName("a table name", &select->table));
   SQL_TRY(ParseWhere(&select->where));
+  // GROUP is no reserved word either: only GROUP BY groups.
+  if (PeekKeyword("GROUP") && PeekKeyword("BY", 1)) {
+    const Token& group = Advance();
+    Advance();  // BY
+    if (select->all_columns) {
+      return Fail(group, "GROUP BY with SELECT * near", "name the grouped columns");
+    }
+    do {
+      SQL_TRY(Room(select->group_by.size(), kMaxIndexColumns, "GROUP BY columns"));
+      Name name;
+      SQL_TRY(ParseName("a column name", &name));
+      select->group_by.push_back(std::move(name));
+    } while (Accept(TokenKind::kComma));
+    SQL_TRY(CheckUnique(
+        select->group_by, [](const Name& n) -> const Name& { return n; }, "column"));
+  }
+  auto grouped = [&](const Name& name) {
+    for (const Name& g : select->group_by) {
+      if (EqualsIgnoreCase(g.text, name.text)) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < select->items.size(); ++i) {
+    const SelectItem& item = select->items[i];
+    if (select->group_by.empty()) {
+      if ((item.aggregate == Aggregate::kNone) !=
+          (select->items[0].aggregate == Aggregate::kNone)) {
+        return Fail(item_starts[i], "aggregate mixed with plain columns near",
+                    "select either columns or MAX, MIN and COUNT, or add GROUP BY");
+      }
+    } else if (item.aggregate == Aggregate::kNone && !grouped(item.column)) {
+      return Fail(item_starts[i], "column not in GROUP BY near",
+                  "a grouped select lists GROUP BY columns and aggregates");
+    }
+  }
   if (PeekKeyword("ORDER")) {
-    if (select->is_aggregate()) {
+    if (select->is_aggregate() && select->group_by.empty()) {
       return Fail(Peek(), "ORDER BY with an aggregate near", "an aggregate gives one row");
     }
     Advance();
     SQL_TRY(ExpectKeyword("BY"));
     do {
       OrderTerm term;
+      const Token& start = Peek();
       SQL_TRY(ParseName("a column name", &term.column));
+      if (!select->group_by.empty() && !grouped(term.column)) {
+        return Fail(start, "ORDER BY column not in GROUP BY near",
+                    "a grouped select is ordered by its GROUP BY columns");
+      }
       if (AcceptKeyword("DESC")) {
         term.descending = true;
       } else {

@@ -138,6 +138,10 @@ struct StatementPrinter {
     }
     *out += " FROM " + QuoteName(s.table.text);
     AppendWhere(s.where, out);
+    for (size_t i = 0; i < s.group_by.size(); ++i) {
+      *out += i == 0 ? " GROUP BY " : ", ";
+      *out += QuoteName(s.group_by[i].text);
+    }
     for (size_t i = 0; i < s.order_by.size(); ++i) {
       *out += i == 0 ? " ORDER BY " : ", ";
       *out += QuoteName(s.order_by[i].column.text);

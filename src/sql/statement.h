@@ -6,7 +6,8 @@
 // no part in ==, so a statement printed and parsed again compares equal.
 //
 // What a tree can express is exactly what the parser accepts:
-//   SELECT [TOP n] * | item, ... FROM table [WHERE cond] [ORDER BY col [ASC|DESC], ...]
+//   SELECT [TOP n] * | item, ... FROM table [WHERE cond] [GROUP BY col, ...]
+//     [ORDER BY col [ASC|DESC], ...]
 //     item: col [AS name] | MAX(col) | MIN(col) | COUNT(col) | COUNT(*), each [AS name]
 //   INSERT INTO table [(col, ...)] VALUES (value, ...)
 //   UPDATE table SET col = value, ... [WHERE cond]
@@ -133,7 +134,8 @@ struct OrderTerm {
 };
 
 // Either all columns, or plain columns, or aggregates only (one result row,
-// no ORDER BY): the parser refuses mixtures.
+// no ORDER BY), or with GROUP BY the grouped columns and aggregates (a row
+// per group, ORDER BY on grouped columns only): the parser refuses the rest.
 struct SelectStatement {
   // TOP n: at most n rows (1 or more), and with ORDER BY also the rows that
   // tie with the n-th on every ORDER BY column, as Jet gives them. 0: all rows.
@@ -142,9 +144,18 @@ struct SelectStatement {
   std::vector<SelectItem> items;  // empty when all_columns
   Name table;
   std::optional<Condition> where;
+  // GROUP BY: 1 to kMaxIndexColumns columns, no column twice.
+  std::vector<Name> group_by;
   std::vector<OrderTerm> order_by;
 
-  bool is_aggregate() const { return !items.empty() && items[0].aggregate != Aggregate::kNone; }
+  // True when some item is an aggregate.
+  bool is_aggregate() const {
+    for (const SelectItem& item : items) {
+      if (item.aggregate != Aggregate::kNone) return true;
+    }
+    return false;
+  }
+  bool is_grouped() const { return !group_by.empty(); }
   friend bool operator==(const SelectStatement&, const SelectStatement&) = default;
 };
 

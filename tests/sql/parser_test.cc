@@ -184,6 +184,12 @@ std::vector<ValidCase> OtherStatements() {
       // TOP is no reserved word: a column may be called top.
       {"select top, top from t", "SELECT top, top FROM t"},
       {"select top 2 top from t where top in (1)", "SELECT TOP 2 top FROM t WHERE top IN (1)"},
+      {"select kind, count(*) as n, max(qty) from part where qty > 1 group by kind, [size] "
+       "order by kind desc",
+       "SELECT kind, COUNT(*) AS n, MAX(qty) FROM part WHERE qty > 1 GROUP BY kind, size "
+       "ORDER BY kind DESC"},
+      {"select count(*) from t group by a", "SELECT COUNT(*) FROM t GROUP BY a"},
+      {"select group from t", "SELECT group FROM t"},
   };
 }
 
@@ -414,6 +420,11 @@ TEST(ParserTest, RefusesInvalidStatementsNamingThePartAtFault) {
       {"select max(id), name from unit", 16, "name", "aggregate mixed with plain columns near"},
       {"select name, max(id) from unit", 13, "max", "aggregate mixed with plain columns near"},
       {"select max(id) from unit order by id", 25, "order", "ORDER BY with an aggregate near"},
+      {"select a, count(*) from t group by b", 7, "a", "column not in GROUP BY near"},
+      {"select * from t group by a", 16, "group", "GROUP BY with SELECT * near"},
+      {"select a from t group by a order by b", 36, "b", "ORDER BY column not in GROUP BY near"},
+      {"select a from t group by a, A", 28, "A", "column named twice:"},
+      {"select a from t group a", 16, "group", "syntax error near"},
       {"select sum(id) from unit", 7, "sum", "unknown function near"},
       {"select max(*) from unit", 11, "*", "syntax error near"},
       {"select id as from unit", 13, "from", "reserved word used as a name near"},

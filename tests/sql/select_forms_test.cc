@@ -21,26 +21,29 @@ namespace {
 using platform::Status;
 using sql::Value;
 
-// id, name, made, qty, note. Row 4's name starts with a fullwidth G.
+// id, name, made, qty, note, kind. Row 4's name starts with a fullwidth
+// G, its kind with a fullwidth N.
 struct Row {
   int64_t id;
   Value name;
   Value made;
   Value qty;
   Value note;
+  Value kind;
 };
 
 Value T(const char* text) { return Value::Text(text); }
 Value I(int64_t v) { return Value::Integer(v); }
 
 const Row kRows[] = {
-    {1, T("Alpha"), T("2024-06-19"), I(10), T("red")},
-    {2, T("alpha2"), T("2024-06-19 10:30:00"), I(20), Value::Null()},
-    {3, T("Beta"), T("2023-01-05"), I(20), T("blue")},
-    {4, T("\xef\xbc\xa7" "amma"), T("2024-12-31 23:59:59"), I(30), T("green")},
-    {5, T("a*b"), Value::Null(), Value::Null(), T("x")},
-    {6, T("Delta 7"), T("1999-02-28"), I(5), T("r_d")},
-    {7, Value::Null(), T("2024-06-20"), I(40), Value::Null()},
+    {1, T("Alpha"), T("2024-06-19"), I(10), T("red"), T("bolt")},
+    {2, T("alpha2"), T("2024-06-19 10:30:00"), I(20), Value::Null(), T("BOLT")},
+    {3, T("Beta"), T("2023-01-05"), I(20), T("blue"), T("nut")},
+    {4, T("\xef\xbc\xa7" "amma"), T("2024-12-31 23:59:59"), I(30), T("green"),
+     T("\xef\xbc\xae" "ut")},
+    {5, T("a*b"), Value::Null(), Value::Null(), T("x"), T("bolt")},
+    {6, T("Delta 7"), T("1999-02-28"), I(5), T("r_d"), Value::Null()},
+    {7, Value::Null(), T("2024-06-20"), I(40), Value::Null(), T("washer")},
 };
 
 class SelectFormsTest : public ::testing::Test {
@@ -60,14 +63,14 @@ class SelectFormsTest : public ::testing::Test {
     sql::ChangeResult r;
     Status s = executor.Execute(
         "CREATE TABLE part (id LONG PRIMARY KEY, name TEXT(50), made DATETIME, qty LONG, "
-        "note MEMO)",
+        "note MEMO, kind TEXT(20))",
         {}, &r);
     ASSERT_TRUE(s.ok()) << s.message();
     s = executor.Execute("CREATE INDEX by_qty ON part (qty)", {}, &r);
     ASSERT_TRUE(s.ok()) << s.message();
     for (const Row& row : kRows) {
-      s = executor.Execute("INSERT INTO part VALUES (?, ?, ?, ?, ?)",
-                           {I(row.id), row.name, row.made, row.qty, row.note}, &r);
+      s = executor.Execute("INSERT INTO part VALUES (?, ?, ?, ?, ?, ?)",
+                           {I(row.id), row.name, row.made, row.qty, row.note, row.kind}, &r);
       ASSERT_TRUE(s.ok()) << s.message();
     }
   }
@@ -174,6 +177,62 @@ TEST_F(SelectFormsTest, StatementsGiveTheExpectedRows) {
   }
 }
 
+// The rows of a result as text: values joined by spaces, rows by |.
+std::string Rows(const sql::QueryResult& result) {
+  std::string out;
+  for (const auto& row : result.rows) {
+    if (!out.empty()) out += '|';
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) out += ' ';
+      const jet::Value& v = row[i];
+      if (v.is_null()) {
+        out += "NULL";
+      } else if (v.kind() == jet::ValueKind::kText) {
+        out += std::string(v.as_text());
+      } else {
+        out += std::to_string(v.as_int());
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(SelectFormsTest, CountWithGroupByGivesARowPerGroup) {
+  struct Case {
+    const char* statement;
+    const char* rows;
+  };
+  const Case cases[] = {
+      // Groups come in key order, NULL first.
+      {"SELECT qty, COUNT(*) FROM part GROUP BY qty", "NULL 1|5 1|10 1|20 2|30 1|40 1"},
+      // Text groups follow the collation of =: bolt and BOLT are one group,
+      // shown as the first row has it; so are nut and fullwidth Ｎut.
+      {"SELECT kind, COUNT(*), COUNT(qty), MAX(qty), MIN(id) FROM part GROUP BY kind",
+       "NULL 1 1 5 6|bolt 3 2 20 1|nut 2 2 30 3|washer 1 1 40 7"},
+      {"SELECT COUNT(*) AS n, qty FROM part WHERE qty >= 20 GROUP BY qty ORDER BY qty DESC",
+       "1 40|1 30|2 20"},
+      {"SELECT kind, qty, COUNT(*) FROM part WHERE kind = 'BOLT' GROUP BY kind, qty",
+       "bolt NULL 1|bolt 10 1|BOLT 20 1"},
+      {"SELECT kind, COUNT(*) FROM part WHERE name LIKE 'a*' GROUP BY kind", "bolt 3"},
+      {"SELECT TOP 1 qty, COUNT(id) FROM part GROUP BY qty ORDER BY qty DESC", "40 1"},
+      {"SELECT TOP 2 kind, COUNT(*) FROM part GROUP BY kind", "NULL 1|bolt 3"},
+      {"SELECT TOP 1 COUNT(*), kind FROM part WHERE kind IS NOT NULL GROUP BY kind "
+       "ORDER BY kind DESC",
+       "1 washer"},
+      // No matching row: no group, but one row of zero without GROUP BY.
+      {"SELECT COUNT(*) FROM part WHERE qty > 100 GROUP BY qty", ""},
+      {"SELECT COUNT(*) FROM part WHERE qty > 100", "0"},
+      {"SELECT COUNT(*), COUNT(name) FROM part", "7 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    sql::QueryResult result;
+    Status s = executor_->Query(c.statement, {}, &result);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(Rows(result), c.rows);
+  }
+}
+
 TEST_F(SelectFormsTest, BetweenAndInOnAnIndexedColumnUseTheIndex) {
   struct Case {
     const char* statement;
@@ -215,6 +274,11 @@ TEST_F(SelectFormsTest, UnsupportedFormsAreClearErrors) {
       {"SELECT id FROM part WHERE nosuch BETWEEN 1 AND 2", {}, "unknown column 'nosuch'"},
       {"SELECT id FROM part WHERE made = #2/30/2024#", {}, "invalid date literal near '#2/30/2024#'"},
       {"SELECT TOP 5 PERCENT id FROM part", {}, "TOP n PERCENT not supported"},
+      {"SELECT note, COUNT(*) FROM part GROUP BY note", {}, "GROUP BY on a Memo or OLE column"},
+      {"SELECT COUNT(*) FROM part GROUP BY nosuch", {}, "unknown column 'nosuch'"},
+      {"SELECT kind, COUNT(*) FROM part", {}, "aggregate mixed with plain columns"},
+      {"SELECT kind, COUNT(*) FROM part GROUP BY kind HAVING COUNT(*) > 1", {},
+       "syntax error near 'HAVING'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
