@@ -80,6 +80,45 @@ Status BindValue(const ValueExpr& expr, const jet::ColumnDef& column,
   return MakeStatementError(f, statement);
 }
 
+// col [NOT] LIKE pattern: a text column, a text pattern compiled once.
+Status BindLike(const ColumnPredicate& p, const jet::TableDef& table,
+                const ParameterValues& parameters, std::string_view statement,
+                BoundCondition* out) {
+  out->kind = Condition::Kind::kLike;
+  out->negated = p.negated;
+  PLATFORM_RETURN_IF_ERROR(ResolveColumn(p.column, table, statement, &out->column));
+  const jet::ColumnDef& column = table.columns[out->column];
+  StatementFault f;
+  if (column.type != jet::ColumnType::kText && column.type != jet::ColumnType::kMemo) {
+    f.what = "LIKE on a non-text column";
+    f.position = p.column.position;
+    f.part = p.column.text;
+    f.detail = "column " + column.name + " is not Text or Memo";
+    return MakeStatementError(f, statement);
+  }
+  const ValueExpr& expr = p.values.at(0);
+  const Value& v = parameters.Resolve(expr);
+  if (v.is_null()) return Status::Ok();  // unknown on every row
+  std::string why;
+  if (v.type() != ValueType::kText) {
+    f.what = "type mismatch for value";
+    f.position = expr.position;
+    f.part = DescribeValue(v);
+    f.detail = "a LIKE pattern is text";
+    return MakeStatementError(f, statement);
+  }
+  LikePattern pattern;
+  if (!LikePattern::Compile(v.bytes(), &pattern, &why)) {
+    f.what = "invalid LIKE pattern";
+    f.position = expr.position;
+    f.part = v.bytes();
+    f.detail = why;
+    return MakeStatementError(f, statement);
+  }
+  out->pattern = std::move(pattern);
+  return Status::Ok();
+}
+
 void AndTerms(const BoundCondition& c, std::vector<const BoundCondition*>* out) {
   if (c.kind == Condition::Kind::kAnd) {
     for (const BoundCondition& child : c.children) AndTerms(child, out);
@@ -120,6 +159,37 @@ Status BindCondition(const Condition& condition, const jet::TableDef& table,
     case Condition::Kind::kNullTest:
       out->negated = condition.null_test.negated;
       return ResolveColumn(condition.null_test.column, table, statement, &out->column);
+    case Condition::Kind::kLike:
+      return BindLike(condition.predicate, table, parameters, statement, out);
+    case Condition::Kind::kIn:
+    case Condition::Kind::kBetween: {
+      const ColumnPredicate& p = condition.predicate;
+      size_t column = 0;
+      PLATFORM_RETURN_IF_ERROR(ResolveColumn(p.column, table, statement, &column));
+      const bool in = condition.kind == Condition::Kind::kIn;
+      BoundCondition set;
+      set.kind = in ? Condition::Kind::kOr : Condition::Kind::kAnd;
+      set.children.resize(p.values.size());
+      for (size_t i = 0; i < p.values.size(); ++i) {
+        BoundCondition& term = set.children[i];
+        term.kind = Condition::Kind::kComparison;
+        term.column = column;
+        term.op = in ? CompareOp::kEqual
+                     : (i == 0 ? CompareOp::kGreaterEqual : CompareOp::kLessEqual);
+        PLATFORM_RETURN_IF_ERROR(BindValue(p.values[i], table.columns[column], parameters,
+                                           statement, &term.value, &term.keyable));
+      }
+      // col IN (v) is col = v, which an index can serve.
+      if (set.children.size() == 1) set = std::move(set.children[0]);
+      if (!p.negated) {
+        *out = std::move(set);
+      } else {
+        out->kind = Condition::Kind::kNot;
+        out->children.clear();
+        out->children.push_back(std::move(set));
+      }
+      return Status::Ok();
+    }
     default:
       out->children.resize(condition.children.size());
       for (size_t i = 0; i < condition.children.size(); ++i) {
@@ -133,7 +203,8 @@ Status BindCondition(const Condition& condition, const jet::TableDef& table,
 namespace {
 
 bool IsTextComparison(const BoundCondition& c) {
-  return c.kind == Condition::Kind::kComparison && c.value.kind() == jet::ValueKind::kText;
+  return (c.kind == Condition::Kind::kComparison && c.value.kind() == jet::ValueKind::kText) ||
+         c.kind == Condition::Kind::kLike;
 }
 
 }  // namespace
@@ -157,6 +228,16 @@ Truth Evaluate(const BoundCondition& c, const std::vector<jet::Value>& row) {
     }
     case Condition::Kind::kNullTest:
       return (row[c.column].is_null() != c.negated) ? Truth::kTrue : Truth::kFalse;
+    case Condition::Kind::kLike: {
+      const jet::Value& cell = row[c.column];
+      if (cell.is_null() || !c.pattern || cell.kind() != jet::ValueKind::kText) {
+        return Truth::kUnknown;
+      }
+      return c.pattern->Matches(cell.as_text()) != c.negated ? Truth::kTrue : Truth::kFalse;
+    }
+    case Condition::Kind::kIn:
+    case Condition::Kind::kBetween:
+      break;  // bound as OR / AND
     case Condition::Kind::kNot: {
       const Truth t = Evaluate(c.children[0], row);
       return t == Truth::kUnknown ? t : (t == Truth::kTrue ? Truth::kFalse : Truth::kTrue);

@@ -22,12 +22,15 @@
 #include "jet/table_def.h"
 #include "jet/value.h"
 #include "platform/status.h"
+#include "sql/like_pattern.h"
 #include "sql/parameters.h"
 #include "sql/statement.h"
 
 namespace sql {
 
-// A condition over the columns of one table, values converted.
+// A condition over the columns of one table, values converted. IN binds to
+// an OR of `=`, BETWEEN to an AND of >= and <= (under a NOT when negated),
+// so that a BETWEEN on an indexed column reads only its range.
 struct BoundCondition {
   Condition::Kind kind = Condition::Kind::kComparison;
   size_t column = 0;           // kComparison, kNullTest: position in TableDef::columns
@@ -36,12 +39,15 @@ struct BoundCondition {
   // kComparison: the value is exactly of the column's type, so it can be an
   // index key (false for e.g. 300 compared with a Byte column).
   bool keyable = false;
-  bool negated = false;        // kNullTest: IS NOT NULL
+  bool negated = false;        // kNullTest: IS NOT NULL; kLike: NOT LIKE
+  // kLike: the compiled pattern; none when the pattern is NULL (unknown).
+  std::optional<LikePattern> pattern;
   std::vector<BoundCondition> children;  // kAnd, kOr, kNot
 };
 
 // Resolves `condition` against `table`. NotFound ("unknown column") or
-// InvalidArgument ("type mismatch") naming the part of `statement` at fault.
+// InvalidArgument ("type mismatch", "LIKE on a non-text column",
+// "invalid LIKE pattern") naming the part of `statement` at fault.
 // REQUIRES: every parameter the condition uses is bound.
 platform::Status BindCondition(const Condition& condition, const jet::TableDef& table,
                                const ParameterValues& parameters, std::string_view statement,

@@ -1,6 +1,7 @@
 #include "sql/executor.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <set>
 #include <utility>
@@ -156,8 +157,19 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
     PLATFORM_RETURN_IF_ERROR(ResolveColumn(table, term.column, text, &at));
     order_columns.push_back(at);
   }
+  std::vector<size_t> group_columns;
+  for (const Name& name : select.group_by) {
+    size_t at = 0;
+    PLATFORM_RETURN_IF_ERROR(ResolveColumn(table, name, text, &at));
+    const jet::ColumnType type = table.columns[at].type;
+    if (type == jet::ColumnType::kMemo || type == jet::ColumnType::kLongBinary) {
+      return Fault(StatusCode::kNotSupported, "GROUP BY on a Memo or OLE column", name,
+                   "group on a Text, number or date column", text);
+    }
+    group_columns.push_back(at);
+  }
 
-  if (aggregate && !select.where) {
+  if (aggregate && !select.is_grouped() && !select.where) {
     bool done = false;
     PLATFORM_RETURN_IF_ERROR(InStatement(ExtremeFromIndex(select, out, &done), text));
     if (done) {
@@ -175,29 +187,63 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
   PLATFORM_RETURN_IF_ERROR(InStatement(
       RowSource::Open(db_, out->table, &out->plan, jet::ReadOptions{true, false}, &source), text));
 
-  // Aggregates accumulate here.
-  std::vector<jet::Value> accumulators(out->columns.size());
-  std::vector<int64_t> counts(out->columns.size(), 0);
+  // Aggregates accumulate here: one set without GROUP BY, else one per group.
+  struct Group {
+    std::vector<jet::Value> accumulators;
+    std::vector<int64_t> counts;
+  };
+  auto new_group = [&] {
+    return Group{std::vector<jet::Value>(out->columns.size()),
+                 std::vector<int64_t>(out->columns.size(), 0)};
+  };
+  auto accumulate = [&](const std::vector<jet::Value>& row, Group* group) {
+    for (size_t i = 0; i < select.items.size(); ++i) {
+      const SelectItem& item = select.items[i];
+      const int col = out->source_columns[i];
+      if (item.aggregate == Aggregate::kNone) {
+        // A grouped column: the group's first row gives its value.
+        if (group->counts[i]++ == 0) group->accumulators[i] = row[static_cast<size_t>(col)];
+        continue;
+      }
+      if (item.aggregate == Aggregate::kCount) {
+        if (col < 0 || !row[static_cast<size_t>(col)].is_null()) ++group->counts[i];
+        continue;
+      }
+      const jet::Value& v = row[static_cast<size_t>(col)];
+      if (v.is_null() || v.kind() == jet::ValueKind::kLongValue) continue;
+      jet::Value& acc = group->accumulators[i];
+      const int cmp = acc.is_null() ? 0 : CompareCells(v, acc);
+      if (acc.is_null() || (item.aggregate == Aggregate::kMax ? cmp > 0 : cmp < 0)) acc = v;
+    }
+  };
+  // Groups in the order of their key: NULL first, text under the General
+  // sort order, so 'abc' and 'ABC' are one group as Jet makes them.
+  auto key_less = [](const std::vector<jet::Value>& a, const std::vector<jet::Value>& b) {
+    for (size_t k = 0; k < a.size(); ++k) {
+      const int c = OrderNullsFirst(a[k], b[k]);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  };
+  std::map<std::vector<jet::Value>, Group, decltype(key_less)> groups(key_less);
+  Group total = new_group();
   std::vector<std::vector<jet::Value>> full_rows;  // for ORDER BY
   bool has_row = false;
   Status s;
   while ((s = source->Next(&has_row)).ok() && has_row) {
     const std::vector<jet::Value>& row = source->values();
     if (select.where && Evaluate(where, row) != Truth::kTrue) continue;
+    if (select.is_grouped()) {
+      std::vector<jet::Value> key;
+      key.reserve(group_columns.size());
+      for (size_t c : group_columns) key.push_back(row[c]);
+      auto it = groups.find(key);
+      if (it == groups.end()) it = groups.emplace(std::move(key), new_group()).first;
+      accumulate(row, &it->second);
+      continue;
+    }
     if (aggregate) {
-      for (size_t i = 0; i < select.items.size(); ++i) {
-        const SelectItem& item = select.items[i];
-        const int col = out->source_columns[i];
-        if (item.aggregate == Aggregate::kCount) {
-          if (col < 0 || !row[static_cast<size_t>(col)].is_null()) ++counts[i];
-          continue;
-        }
-        const jet::Value& v = row[static_cast<size_t>(col)];
-        if (v.is_null() || v.kind() == jet::ValueKind::kLongValue) continue;
-        jet::Value& acc = accumulators[i];
-        const int cmp = acc.is_null() ? 0 : CompareCells(v, acc);
-        if (acc.is_null() || (item.aggregate == Aggregate::kMax ? cmp > 0 : cmp < 0)) acc = v;
-      }
+      accumulate(row, &total);
       continue;
     }
     std::vector<jet::Value> projected;
@@ -210,33 +256,66 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
     }
     out->rows.push_back(std::move(projected));
     out->row_ids.push_back(source->row_id());
+    // TOP without ORDER BY: the first n rows read are the answer.
+    if (select.top > 0 && order_columns.empty() && out->rows.size() >= select.top) break;
   }
   PLATFORM_RETURN_IF_ERROR(InStatement(s, text));
 
-  if (aggregate) {
+  auto result_row = [&](Group* group) {
     for (size_t i = 0; i < select.items.size(); ++i) {
       if (select.items[i].aggregate == Aggregate::kCount) {
-        accumulators[i] = jet::Value::Int32(static_cast<int32_t>(counts[i]));
+        group->accumulators[i] = jet::Value::Int32(static_cast<int32_t>(group->counts[i]));
       }
     }
-    out->rows.push_back(std::move(accumulators));
-  } else if (!order_columns.empty()) {
+    return std::move(group->accumulators);
+  };
+  if (select.is_grouped()) {
+    for (auto& [key, group] : groups) {
+      if (!order_columns.empty()) {
+        // ORDER BY names grouped columns only (the parser checks).
+        std::vector<jet::Value> keys;
+        for (size_t c : order_columns) {
+          const size_t k = static_cast<size_t>(
+              std::find(group_columns.begin(), group_columns.end(), c) - group_columns.begin());
+          keys.push_back(k < key.size() ? key[k] : jet::Value::Null());
+        }
+        full_rows.push_back(std::move(keys));
+      }
+      out->rows.push_back(result_row(&group));
+    }
+    if (order_columns.empty() && select.top > 0 && out->rows.size() > select.top) {
+      out->rows.resize(static_cast<size_t>(select.top));
+    }
+  } else if (aggregate) {
+    out->rows.push_back(result_row(&total));
+  }
+  if (!order_columns.empty()) {
     std::vector<size_t> permutation(out->rows.size());
     std::iota(permutation.begin(), permutation.end(), size_t{0});
-    std::stable_sort(permutation.begin(), permutation.end(), [&](size_t a, size_t b) {
+    auto order = [&](size_t a, size_t b) {
       for (size_t k = 0; k < order_columns.size(); ++k) {
         int c = OrderNullsFirst(full_rows[a][k], full_rows[b][k]);
         if (select.order_by[k].descending) c = -c;
-        if (c != 0) return c < 0;
+        if (c != 0) return c;
       }
-      return false;
-    });
+      return 0;
+    };
+    std::stable_sort(permutation.begin(), permutation.end(),
+                     [&](size_t a, size_t b) { return order(a, b) < 0; });
+    if (select.top > 0 && select.top < permutation.size()) {
+      // Jet's TOP keeps the rows that tie with the last one kept.
+      size_t keep = static_cast<size_t>(select.top);
+      while (keep < permutation.size() && order(permutation[keep - 1], permutation[keep]) == 0) {
+        ++keep;
+      }
+      permutation.resize(keep);
+    }
     std::vector<std::vector<jet::Value>> rows;
     std::vector<jet::RowId> ids;
     rows.reserve(permutation.size());
     for (size_t p : permutation) {
       rows.push_back(std::move(out->rows[p]));
-      ids.push_back(out->row_ids[p]);
+      if (!out->row_ids.empty()) ids.push_back(out->row_ids[p]);
     }
     out->rows = std::move(rows);
     out->row_ids = std::move(ids);

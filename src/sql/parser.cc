@@ -216,6 +216,39 @@ bool Parser::ParsePredicate(Condition* out) {
     out->null_test.negated = AcceptKeyword("NOT");
     return ExpectKeyword("NULL");
   }
+  const bool negated = PeekKeyword("NOT") && (IsKeyword(Peek(1), "LIKE") ||
+                                               IsKeyword(Peek(1), "IN") ||
+                                               IsKeyword(Peek(1), "BETWEEN"));
+  if (negated) Advance();
+  if (AcceptKeyword("LIKE")) {
+    out->kind = Condition::Kind::kLike;
+    out->predicate.column = std::move(column);
+    out->predicate.negated = negated;
+    out->predicate.values.resize(1);
+    return ParseValue(true, &out->predicate.values[0]);
+  }
+  if (AcceptKeyword("BETWEEN")) {
+    out->kind = Condition::Kind::kBetween;
+    out->predicate.column = std::move(column);
+    out->predicate.negated = negated;
+    out->predicate.values.resize(2);
+    SQL_TRY(ParseValue(true, &out->predicate.values[0]));
+    SQL_TRY(ExpectKeyword("AND"));
+    return ParseValue(true, &out->predicate.values[1]);
+  }
+  if (AcceptKeyword("IN")) {
+    out->kind = Condition::Kind::kIn;
+    out->predicate.column = std::move(column);
+    out->predicate.negated = negated;
+    SQL_TRY(Expect(TokenKind::kLeftParen, "("));
+    do {
+      SQL_TRY(Room(out->predicate.values.size(), kMaxInValues, "values in the IN list"));
+      ValueExpr value;
+      SQL_TRY(ParseValue(true, &value));
+      out->predicate.values.push_back(std::move(value));
+    } while (Accept(TokenKind::kComma));
+    return Expect(TokenKind::kRightParen, ", or )");
+  }
   out->kind = Condition::Kind::kComparison;
   Comparison& c = out->comparison;
   c.column = std::move(column);
@@ -300,33 +333,85 @@ bool Parser::ParseSelectItem(SelectItem* item) {
 }
 
 bool Parser::ParseSelect(SelectStatement* select) {
+  // TOP is no reserved word: a column may be named top (SELECT top FROM t).
+  if (PeekKeyword("TOP") && Peek(1).kind == TokenKind::kInteger) {
+    Advance();
+    const Token& count = Peek();
+    uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(count.text.data(), count.text.data() + count.text.size(), n);
+    if (ec != std::errc() || ptr != count.text.data() + count.text.size() || n == 0 ||
+        n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return Fail(count, "invalid TOP count near", "TOP takes a whole number of rows from 1");
+    }
+    Advance();
+    if (PeekKeyword("PERCENT")) {
+      return Fail(Peek(), "TOP n PERCENT not supported near", "give a number of rows");
+    }
+    select->top = n;
+  }
+  std::vector<Token> item_starts;
   if (Accept(TokenKind::kStar)) {
     select->all_columns = true;
   } else {
     do {
-      const Token& start = Peek();
+      item_starts.push_back(Peek());
       SelectItem item;
       SQL_TRY(ParseSelectItem(&item));
-      if (!select->items.empty() && (item.aggregate == Aggregate::kNone) !=
-                                        (select->items[0].aggregate == Aggregate::kNone)) {
-        return Fail(start, "aggregate mixed with plain columns near",
-                    "select either columns or MAX, MIN and COUNT");
-      }
       select->items.push_back(std::move(item));
     } while (Accept(TokenKind::kComma));
   }
   SQL_TRY(ExpectKeyword("FROM"));
   SQL_TRY(ParseName("a table name", &select->table));
   SQL_TRY(ParseWhere(&select->where));
+  // GROUP is no reserved word either: only GROUP BY groups.
+  if (PeekKeyword("GROUP") && PeekKeyword("BY", 1)) {
+    const Token& group = Advance();
+    Advance();  // BY
+    if (select->all_columns) {
+      return Fail(group, "GROUP BY with SELECT * near", "name the grouped columns");
+    }
+    do {
+      SQL_TRY(Room(select->group_by.size(), kMaxIndexColumns, "GROUP BY columns"));
+      Name name;
+      SQL_TRY(ParseName("a column name", &name));
+      select->group_by.push_back(std::move(name));
+    } while (Accept(TokenKind::kComma));
+    SQL_TRY(CheckUnique(
+        select->group_by, [](const Name& n) -> const Name& { return n; }, "column"));
+  }
+  auto grouped = [&](const Name& name) {
+    for (const Name& g : select->group_by) {
+      if (EqualsIgnoreCase(g.text, name.text)) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < select->items.size(); ++i) {
+    const SelectItem& item = select->items[i];
+    if (select->group_by.empty()) {
+      if ((item.aggregate == Aggregate::kNone) !=
+          (select->items[0].aggregate == Aggregate::kNone)) {
+        return Fail(item_starts[i], "aggregate mixed with plain columns near",
+                    "select either columns or MAX, MIN and COUNT, or add GROUP BY");
+      }
+    } else if (item.aggregate == Aggregate::kNone && !grouped(item.column)) {
+      return Fail(item_starts[i], "column not in GROUP BY near",
+                  "a grouped select lists GROUP BY columns and aggregates");
+    }
+  }
   if (PeekKeyword("ORDER")) {
-    if (select->is_aggregate()) {
+    if (select->is_aggregate() && select->group_by.empty()) {
       return Fail(Peek(), "ORDER BY with an aggregate near", "an aggregate gives one row");
     }
     Advance();
     SQL_TRY(ExpectKeyword("BY"));
     do {
       OrderTerm term;
+      const Token& start = Peek();
       SQL_TRY(ParseName("a column name", &term.column));
+      if (!select->group_by.empty() && !grouped(term.column)) {
+        return Fail(start, "ORDER BY column not in GROUP BY near",
+                    "a grouped select is ordered by its GROUP BY columns");
+      }
       if (AcceptKeyword("DESC")) {
         term.descending = true;
       } else {

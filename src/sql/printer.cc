@@ -39,6 +39,30 @@ void AppendCondition(const Condition& condition, std::string* out) {
       *out += QuoteName(condition.null_test.column.text);
       *out += condition.null_test.negated ? " IS NOT NULL" : " IS NULL";
       return;
+    case Condition::Kind::kLike:
+    case Condition::Kind::kIn:
+    case Condition::Kind::kBetween: {
+      const ColumnPredicate& p = condition.predicate;
+      *out += QuoteName(p.column.text);
+      if (p.negated) *out += " NOT";
+      if (condition.kind == Condition::Kind::kLike) {
+        *out += " LIKE ";
+        if (!p.values.empty()) *out += FormatValueExpr(p.values[0]);
+      } else if (condition.kind == Condition::Kind::kBetween) {
+        *out += " BETWEEN ";
+        if (p.values.size() == 2) {
+          *out += FormatValueExpr(p.values[0]) + " AND " + FormatValueExpr(p.values[1]);
+        }
+      } else {
+        *out += " IN (";
+        for (size_t i = 0; i < p.values.size(); ++i) {
+          if (i > 0) *out += ", ";
+          *out += FormatValueExpr(p.values[i]);
+        }
+        *out += ')';
+      }
+      return;
+    }
     case Condition::Kind::kNot: {
       *out += "NOT ";
       if (condition.children.empty()) return;
@@ -92,6 +116,7 @@ struct StatementPrinter {
 
   void operator()(const SelectStatement& s) const {
     *out += "SELECT ";
+    if (s.top > 0) *out += "TOP " + std::to_string(s.top) + ' ';
     if (s.all_columns) {
       *out += '*';
     } else {
@@ -113,6 +138,10 @@ struct StatementPrinter {
     }
     *out += " FROM " + QuoteName(s.table.text);
     AppendWhere(s.where, out);
+    for (size_t i = 0; i < s.group_by.size(); ++i) {
+      *out += i == 0 ? " GROUP BY " : ", ";
+      *out += QuoteName(s.group_by[i].text);
+    }
     for (size_t i = 0; i < s.order_by.size(); ++i) {
       *out += i == 0 ? " ORDER BY " : ", ";
       *out += QuoteName(s.order_by[i].column.text);

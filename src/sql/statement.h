@@ -6,7 +6,8 @@
 // no part in ==, so a statement printed and parsed again compares equal.
 //
 // What a tree can express is exactly what the parser accepts:
-//   SELECT * | item, ... FROM table [WHERE cond] [ORDER BY col [ASC|DESC], ...]
+//   SELECT [TOP n] * | item, ... FROM table [WHERE cond] [GROUP BY col, ...]
+//     [ORDER BY col [ASC|DESC], ...]
 //     item: col [AS name] | MAX(col) | MIN(col) | COUNT(col) | COUNT(*), each [AS name]
 //   INSERT INTO table [(col, ...)] VALUES (value, ...)
 //   UPDATE table SET col = value, ... [WHERE cond]
@@ -16,8 +17,10 @@
 //     [WITH PRIMARY | WITH DISALLOW NULL | WITH IGNORE NULL]
 //   DROP TABLE table
 //   DROP INDEX name ON table
-//   value: literal | NULL | ?
+//   value: literal | NULL | ?    (a date literal #...# is the text 'YYYY-MM-DD HH:MM:SS')
 //   cond: col op value | value op col | col IS [NOT] NULL | NOT cond
+//         | col [NOT] LIKE value | col [NOT] IN (value, ...)
+//         | col [NOT] BETWEEN value AND value
 //         | cond AND cond | cond OR cond | (cond)
 #pragma once
 
@@ -84,15 +87,29 @@ struct NullTest {
   friend bool operator==(const NullTest&, const NullTest&) = default;
 };
 
+// col [NOT] LIKE pattern, col [NOT] IN (v, ...), col [NOT] BETWEEN low AND high.
+// values: the pattern; the list (1 to kMaxInValues); low and high.
+struct ColumnPredicate {
+  Name column;
+  bool negated = false;
+  std::vector<ValueExpr> values;
+
+  friend bool operator==(const ColumnPredicate&, const ColumnPredicate&) = default;
+};
+
+// The most values an IN list takes.
+inline constexpr size_t kMaxInValues = 1000;
+
 // A search condition. AND and OR hold two or more children and never a
 // child of their own kind (a AND (b AND c) is one AND of three); NOT holds
 // one child. Nesting is at most kMaxConditionDepth (sql/parser.h) deep.
 struct Condition {
-  enum class Kind { kComparison, kNullTest, kAnd, kOr, kNot };
+  enum class Kind { kComparison, kNullTest, kAnd, kOr, kNot, kLike, kIn, kBetween };
 
   Kind kind = Kind::kComparison;
   Comparison comparison;            // kComparison
   NullTest null_test;               // kNullTest
+  ColumnPredicate predicate;        // kLike, kIn, kBetween
   std::vector<Condition> children;  // kAnd, kOr, kNot
 
   friend bool operator==(const Condition&, const Condition&) = default;
@@ -117,15 +134,28 @@ struct OrderTerm {
 };
 
 // Either all columns, or plain columns, or aggregates only (one result row,
-// no ORDER BY): the parser refuses mixtures.
+// no ORDER BY), or with GROUP BY the grouped columns and aggregates (a row
+// per group, ORDER BY on grouped columns only): the parser refuses the rest.
 struct SelectStatement {
+  // TOP n: at most n rows (1 or more), and with ORDER BY also the rows that
+  // tie with the n-th on every ORDER BY column, as Jet gives them. 0: all rows.
+  uint64_t top = 0;
   bool all_columns = false;
   std::vector<SelectItem> items;  // empty when all_columns
   Name table;
   std::optional<Condition> where;
+  // GROUP BY: 1 to kMaxIndexColumns columns, no column twice.
+  std::vector<Name> group_by;
   std::vector<OrderTerm> order_by;
 
-  bool is_aggregate() const { return !items.empty() && items[0].aggregate != Aggregate::kNone; }
+  // True when some item is an aggregate.
+  bool is_aggregate() const {
+    for (const SelectItem& item : items) {
+      if (item.aggregate != Aggregate::kNone) return true;
+    }
+    return false;
+  }
+  bool is_grouped() const { return !group_by.empty(); }
   friend bool operator==(const SelectStatement&, const SelectStatement&) = default;
 };
 

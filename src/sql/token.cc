@@ -1,6 +1,7 @@
 #include "sql/token.h"
 
 #include <cstdint>
+#include <string>
 
 namespace sql {
 namespace {
@@ -16,6 +17,119 @@ bool ContinuesWord(unsigned char c) { return StartsWord(c) || IsDigit(c); }
 // Characters Jet refuses in a name.
 bool ForbiddenInName(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '.' || c == '!' || c == '`' || c == '[' || c == ']';
+}
+
+// Reads a run of 1..max digits at text[*i]; false when there is none.
+bool ReadDigits(std::string_view text, size_t* i, size_t max, int* value, size_t* count) {
+  size_t from = *i;
+  *value = 0;
+  while (*i < text.size() && IsDigit(static_cast<unsigned char>(text[*i])) && *i - from < max) {
+    *value = *value * 10 + (text[*i] - '0');
+    ++*i;
+  }
+  *count = *i - from;
+  return *count > 0;
+}
+
+void SkipBlanks(std::string_view text, size_t* i) {
+  while (*i < text.size() && (text[*i] == ' ' || text[*i] == '\t')) ++*i;
+}
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+void AppendPadded(int value, size_t width, std::string* out) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) out->append(width - digits.size(), '0');
+  *out += digits;
+}
+
+// The inside of a date literal, #...#, as "YYYY-MM-DD HH:MM:SS". Jet's forms:
+// yyyy-mm-dd or yyyy/mm/dd, mm/dd/yyyy or mm-dd-yyyy (a two-digit year is
+// 1930..2029), each with an optional time hh:mm[:ss] [AM|PM]; a time alone is
+// on Jet's day 0, 1899-12-30.
+bool ParseDateLiteral(std::string_view text, std::string* canonical) {
+  size_t i = 0;
+  SkipBlanks(text, &i);
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+  int first = 0;
+  size_t first_digits = 0;
+  if (!ReadDigits(text, &i, 4, &first, &first_digits)) return false;
+  bool has_date = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '/')) {
+    has_date = true;
+    const char separator = text[i++];
+    int second_part = 0, third = 0;
+    size_t n = 0, third_digits = 0;
+    if (!ReadDigits(text, &i, 2, &second_part, &n)) return false;
+    if (i >= text.size() || text[i] != separator) return false;
+    ++i;
+    if (!ReadDigits(text, &i, 4, &third, &third_digits)) return false;
+    if (first_digits == 4) {
+      if (third_digits > 2) return false;
+      year = first;
+      month = second_part;
+      day = third;
+    } else {
+      if (first_digits > 2 || (third_digits != 2 && third_digits != 4)) return false;
+      month = first;
+      day = second_part;
+      year = third_digits == 2 ? (third < 30 ? 2000 + third : 1900 + third) : third;
+    }
+    if (year < 100 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+      return false;
+    }
+    SkipBlanks(text, &i);
+    if (i < text.size()) {
+      size_t n2 = 0;
+      if (!ReadDigits(text, &i, 2, &hour, &n2)) return false;
+    }
+  } else {
+    hour = first;
+    if (first_digits > 2) return false;
+  }
+  if (i < text.size()) {
+    // The time: hh:mm[:ss] [AM|PM], hour already read.
+    size_t n = 0;
+    if (text[i] != ':') return false;
+    ++i;
+    if (!ReadDigits(text, &i, 2, &minute, &n) || n != 2) return false;
+    if (i < text.size() && text[i] == ':') {
+      ++i;
+      if (!ReadDigits(text, &i, 2, &second, &n) || n != 2) return false;
+    }
+    SkipBlanks(text, &i);
+    if (i + 2 <= text.size()) {
+      const char a = static_cast<char>(text[i] | 0x20);
+      const char m = static_cast<char>(text[i + 1] | 0x20);
+      if ((a == 'a' || a == 'p') && m == 'm') {
+        if (hour < 1 || hour > 12) return false;
+        hour = hour % 12 + (a == 'p' ? 12 : 0);
+        i += 2;
+        SkipBlanks(text, &i);
+      }
+    }
+    if (i != text.size() || hour > 23 || minute > 59 || second > 59) return false;
+  } else if (!has_date) {
+    return false;  // a lone number is no date
+  }
+  canonical->clear();
+  AppendPadded(year, 4, canonical);
+  *canonical += '-';
+  AppendPadded(month, 2, canonical);
+  *canonical += '-';
+  AppendPadded(day, 2, canonical);
+  *canonical += ' ';
+  AppendPadded(hour, 2, canonical);
+  *canonical += ':';
+  AppendPadded(minute, 2, canonical);
+  *canonical += ':';
+  AppendPadded(second, 2, canonical);
+  return true;
 }
 
 class Lexer {
@@ -154,6 +268,27 @@ class Lexer {
     return true;
   }
 
+  // #date#: a text literal in the form "YYYY-MM-DD HH:MM:SS".
+  bool Date() {
+    size_t start = pos_;
+    ++pos_;  // #
+    while (pos_ < text_.size() && text_[pos_] != '#' && text_[pos_] != '\n') {
+      if (!StepChar()) return false;
+    }
+    if (pos_ >= text_.size() || text_[pos_] != '#') {
+      return Fail("unterminated date literal near", start, pos_ - start, "expected closing #");
+    }
+    const size_t close = pos_;
+    ++pos_;
+    std::string canonical;
+    if (!ParseDateLiteral(text_.substr(start + 1, close - start - 1), &canonical)) {
+      return Fail("invalid date literal near", start, pos_ - start,
+                  "expected #yyyy-mm-dd# or #mm/dd/yyyy#, optionally with hh:mm[:ss] [AM|PM]");
+    }
+    Emit(TokenKind::kString, start, std::move(canonical));
+    return true;
+  }
+
   bool Number() {
     size_t start = pos_;
     bool decimal = false;
@@ -240,6 +375,7 @@ class Lexer {
     if (c == '.' && pos_ + 1 < text_.size() && IsDigit(Byte(pos_ + 1))) return Number();
     if (c == '[') return BracketedName();
     if (c == '\'' || c == '"') return String();
+    if (c == '#') return Date();
     return Symbol();
   }
 

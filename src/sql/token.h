@@ -9,6 +9,8 @@
 //   [name]        any characters except control characters and . ! ` [ ],
 //                 not starting with a blank
 //   'text'        single quotes, '' for a quote; "text" with "" likewise
+//   #date#        Jet's date literal, a kString "YYYY-MM-DD HH:MM:SS":
+//                 #2024-06-19#, #06/19/2024 10:30#, #6/19/24 2:05:09 PM#
 //   number        digits [. digits] [e [+|-] digits], or . digits ...; the
 //                 sign of a negative number is a separate token
 //   ?             a parameter
@@ -32,7 +34,7 @@ inline constexpr size_t kMaxNameLength = 64;
 enum class TokenKind {
   kIdentifier,  // bare word, keyword or name; text as written
   kQuotedName,  // [name]; text without the brackets
-  kString,      // 'text' or "text"; text with the doubled quotes undone
+  kString,      // 'text' or "text"; text with the doubled quotes undone; #date#
   kInteger,     // digits only; text is the spelling
   kDecimal,     // a number with a point or an exponent; text is the spelling
   kParameter,   // ?
@@ -63,7 +65,8 @@ struct Token {
 // On failure returns InvalidArgument (message in the form of sql/error.h),
 // leaves *tokens unspecified and, when `fault` is given, fills it.
 // Faults: an unterminated string or bracketed name, a character that starts
-// no token, a malformed number, an invalid name, invalid UTF-8.
+// no token, a malformed number, an invalid name, invalid UTF-8, an
+// unterminated or invalid date literal (a day the month does not have included).
 platform::Status Tokenize(std::string_view statement, std::vector<Token>* tokens,
                           StatementFault* fault = nullptr);
 

@@ -164,6 +164,32 @@ std::vector<ValidCase> OtherStatements() {
       {"create index ix on t (a) with ignore null", "CREATE INDEX ix ON t (a) WITH IGNORE NULL"},
       {"drop table unit", "DROP TABLE unit"},
       {"drop index ix on unit", "DROP INDEX ix ON unit"},
+      // Jet SQL as people write it: date literals become ISO text.
+      {"select * from t where d = #2024-06-19#", "SELECT * FROM t WHERE d = '2024-06-19 00:00:00'"},
+      {"select * from t where d < #6/19/2024 2:05:09 pm# or d >= #1/2/99 12:00 AM#",
+       "SELECT * FROM t WHERE d < '2024-06-19 14:05:09' OR d >= '1999-01-02 00:00:00'"},
+      {"select * from t where #2024/06/19 10:30# <= d",
+       "SELECT * FROM t WHERE '2024-06-19 10:30:00' <= d"},
+      {"select * from t where d = #10:30#", "SELECT * FROM t WHERE d = '1899-12-30 10:30:00'"},
+      {"insert into t values (#02/29/2024#)", "INSERT INTO t VALUES ('2024-02-29 00:00:00')"},
+      {"select * from t where a like 'x*' and not b not like ?",
+       "SELECT * FROM t WHERE a LIKE 'x*' AND NOT b NOT LIKE ?"},
+      {"select * from t where a in (1, -2, 'x', null, ?) or b not in (3)",
+       "SELECT * FROM t WHERE a IN (1, -2, 'x', NULL, ?) OR b NOT IN (3)"},
+      {"select * from t where a between 1 and 5 and b not between ? and #1/1/2000#",
+       "SELECT * FROM t WHERE a BETWEEN 1 AND 5 AND b NOT BETWEEN ? AND '2000-01-01 00:00:00'"},
+      {"select top 5 * from t order by a desc", "SELECT TOP 5 * FROM t ORDER BY a DESC"},
+      {"select top 1 a, b from t where a like '[!a-c]#'",
+       "SELECT TOP 1 a, b FROM t WHERE a LIKE '[!a-c]#'"},
+      // TOP is no reserved word: a column may be called top.
+      {"select top, top from t", "SELECT top, top FROM t"},
+      {"select top 2 top from t where top in (1)", "SELECT TOP 2 top FROM t WHERE top IN (1)"},
+      {"select kind, count(*) as n, max(qty) from part where qty > 1 group by kind, [size] "
+       "order by kind desc",
+       "SELECT kind, COUNT(*) AS n, MAX(qty) FROM part WHERE qty > 1 GROUP BY kind, size "
+       "ORDER BY kind DESC"},
+      {"select count(*) from t group by a", "SELECT COUNT(*) FROM t GROUP BY a"},
+      {"select group from t", "SELECT group FROM t"},
   };
 }
 
@@ -363,6 +389,28 @@ TEST(ParserTest, RefusesInvalidStatementsNamingThePartAtFault) {
       {"select * from unit where 1 = 1", 29, "1", "syntax error near"},
       {"select * from unit where id is 1", 31, "1", "syntax error near"},
       {"select * from unit where (id = 1", 32, "", "syntax error near"},
+      {"select * from t where d = #2024-02-30#", 26, "#2024-02-30#", "invalid date literal near"},
+      {"select * from t where d = #13/01/2024#", 26, "#13/01/2024#", "invalid date literal near"},
+      {"select * from t where d = #2023-02-29#", 26, "#2023-02-29#", "invalid date literal near"},
+      {"select * from t where d = #1/2/2024 25:00#", 26, "#1/2/2024 25:00#",
+       "invalid date literal near"},
+      {"select * from t where d = #1/2/2024 0:30 PM#", 26, "#1/2/2024 0:30 PM#",
+       "invalid date literal near"},
+      {"select * from t where d = #2024-06-19 10:3#", 26, "#2024-06-19 10:3#",
+       "invalid date literal near"},
+      {"select * from t where d = #12#", 26, "#12#", "invalid date literal near"},
+      {"select * from t where d = #yesterday#", 26, "#yesterday#", "invalid date literal near"},
+      {"select * from t where d = #2024-06-19", 26, "#2024-06-19", "unterminated date literal near"},
+      {"select * from t where a in ()", 28, ")", "syntax error near"},
+      {"select * from t where a in 1", 27, "1", "syntax error near"},
+      {"select * from t where a between 1 or 2", 34, "or", "syntax error near"},
+      {"select * from t where a not = 1", 24, "not", "syntax error near"},
+      {"select * from t where a like b", 29, "b", "syntax error near"},
+      {"select top 0 * from t", 11, "0", "invalid TOP count near"},
+      {"select top 99999999999999999999 * from t", 11, "99999999999999999999",
+       "invalid TOP count near"},
+      {"select top 5 percent * from t", 13, "percent", "TOP n PERCENT not supported near"},
+      {"select top -1 * from t", 11, "-", "syntax error near"},
       {"select * from unit where id = 1)", 31, ")", "syntax error near"},
       {"select * from unit where id = 1 and", 35, "", "syntax error near"},
       {"select * from unit where id = 1e999", 30, "1e999", "number out of range near"},
@@ -372,6 +420,11 @@ TEST(ParserTest, RefusesInvalidStatementsNamingThePartAtFault) {
       {"select max(id), name from unit", 16, "name", "aggregate mixed with plain columns near"},
       {"select name, max(id) from unit", 13, "max", "aggregate mixed with plain columns near"},
       {"select max(id) from unit order by id", 25, "order", "ORDER BY with an aggregate near"},
+      {"select a, count(*) from t group by b", 7, "a", "column not in GROUP BY near"},
+      {"select * from t group by a", 16, "group", "GROUP BY with SELECT * near"},
+      {"select a from t group by a order by b", 36, "b", "ORDER BY column not in GROUP BY near"},
+      {"select a from t group by a, A", 28, "A", "column named twice:"},
+      {"select a from t group a", 16, "group", "syntax error near"},
       {"select sum(id) from unit", 7, "sum", "unknown function near"},
       {"select max(*) from unit", 11, "*", "syntax error near"},
       {"select id as from unit", 13, "from", "reserved word used as a name near"},
@@ -516,9 +569,13 @@ TEST(ParserTest, MessagesAreTextWhateverTheBytes) {
   EXPECT_EQ(fault.part, "\xff");
   EXPECT_EQ(status.message(),
             "invalid UTF-8 near '?' at position 14 (byte 0xff) in: select * from ?");
-  status = ParseStatement(std::string("select * from t where a = 1 #\0", 30), &statement);
+  status = ParseStatement(std::string("select * from t where a = 1 !\0", 30), &statement);
   EXPECT_EQ(status.message(),
-            "unexpected character near '#' at position 28 in: select * from t where a = 1 #?");
+            "unexpected character near '!' at position 28 in: select * from t where a = 1 !?");
+  status = ParseStatement(std::string("select * from t where a = #\0#", 29), &statement);
+  EXPECT_EQ(status.message(),
+            "invalid date literal near '#?#' at position 26 (expected #yyyy-mm-dd# or "
+            "#mm/dd/yyyy#, optionally with hh:mm[:ss] [AM|PM]) in: select * from t where a = #?#");
 }
 
 TEST(ParserTest, LongStatementsAndPartsAreCutInMessages) {

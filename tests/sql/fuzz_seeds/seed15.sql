@@ -1,0 +1,1 @@
+select top 3 kind, count(*) as n from part where made between #1/2/2024 10:30 PM# and #2024-12-31# and name not like '[!a-c]*%_#' and qty in (1, ?, -2) group by kind order by kind desc
