@@ -85,8 +85,8 @@ void AppendStringLiteral(std::string_view utf8, SqlDialect dialect, std::string*
       }
       break;
     case SqlDialect::kMysql:
-      for (unsigned char c : utf8) {
-        if (c == '\\' || c < 0x20) {
+      for (char c : utf8) {
+        if (c == '\\' || c == '\0' || c == '\x1a') {
           out->append("_utf8mb4 X'");
           AppendHex(utf8, out);
           out->push_back('\'');

@@ -9,8 +9,8 @@
 // Text that the plain quoted form cannot carry safely is written so that no
 // server setting changes its meaning: a PostgreSQL string holding a
 // backslash is an E'' string with the backslash doubled; a MySQL string
-// holding a backslash or a control character is _utf8mb4 X'..' (its bytes
-// in hex), since the plain form depends on NO_BACKSLASH_ESCAPES; an SQLite
+// holding a backslash, a zero character or Ctrl-Z is _utf8mb4 X'..' (its
+// bytes in hex), since the plain form depends on NO_BACKSLASH_ESCAPES; an SQLite
 // string holding a zero character is CAST(X'..' AS TEXT).
 #pragma once
 
