@@ -2,7 +2,11 @@
 //
 //   jetdb tables FILE            local tables, one per line
 //   jetdb schema FILE [TABLE]    columns, types, indexes, sort order
-//   jetdb export FILE TABLE      rows (mdb-export's CSV by default)
+//                                (--ddl sqlite|postgres|mysql: CREATE
+//                                statements for that database)
+//   jetdb export FILE TABLE      rows (mdb-export's CSV by default; --format
+//                                sql --dialect D: INSERT statements)
+//   jetdb convert FILE OUT       a new SQLite database OUT with every table
 //   jetdb count FILE TABLE       number of rows
 //   jetdb sql FILE [STATEMENT]...
 //                                runs statements (from the arguments, else
@@ -37,8 +41,13 @@
 #include "sql/executor.h"
 #include "sql/parser.h"
 #include "sql/splitter.h"
+#include "tools/ddl_writer.h"
 #include "tools/export_format.h"
 #include "tools/schema_text.h"
+#include "tools/sql_export.h"
+#ifdef JETDB_HAVE_SQLITE
+#include "tools/sqlite_convert.h"
+#endif
 
 namespace {
 
@@ -84,6 +93,78 @@ int RunSchema(const std::string& file, const std::string& password, const std::s
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
+}
+
+int RunSchemaDdl(const std::string& file, const std::string& password, const std::string& table,
+                 tools::SqlDialect dialect) {
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  std::vector<tools::Relationship> relationships;
+  s = tools::ReadRelationships(*db, &relationships);
+  if (!s.ok()) return Fail(s);
+  std::vector<std::string> names = table.empty() ? db->TableNames(false) : std::vector{table};
+  std::vector<tools::TableDdl> ddl;
+  for (const std::string& name : names) {
+    std::shared_ptr<const jet::TableDef> def;
+    s = db->GetTable(name, &def);
+    if (!s.ok()) return Fail(s);
+    ddl.push_back(tools::MakeTableDdl(*def, relationships, dialect));
+  }
+  const std::string out = tools::DdlScript(ddl);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+int RunExportSql(const std::string& file, const std::string& password, const std::string& table,
+                 tools::SqlDialect dialect) {
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  std::shared_ptr<const jet::TableDef> def;
+  s = db->GetTable(table, &def);
+  if (!s.ok()) return Fail(s);
+  tools::SqlExportOptions options;
+  options.dialect = dialect;
+  std::string out = "BEGIN;\n";
+  s = tools::ExportInserts(*db, def, options, [&out](const std::string& statement) {
+    out += statement;
+    out += ";\n";
+    if (out.size() > (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+    return Status::Ok();
+  });
+  if (!s.ok()) {
+    // No COMMIT: a script cut short by a read error changes nothing when run.
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return Fail(s);
+  }
+  out += "COMMIT;\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+int RunConvert(const std::string& file, const std::string& out, const std::string& password) {
+#ifdef JETDB_HAVE_SQLITE
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  tools::ConvertStats stats;
+  s = tools::ConvertToSqlite(*db, out, &stats);
+  if (!s.ok()) return Fail(s);
+  std::printf("%s: %u tables, %llu rows -> %s\n", file.c_str(), stats.tables,
+              static_cast<unsigned long long>(stats.rows), out.c_str());
+  return 0;
+#else
+  (void)file;
+  (void)password;
+  return Fail(Status::NotSupported(out + ": this jetdb was built without SQLite"));
+#endif
 }
 
 int RunExport(const std::string& file, const std::string& password, const std::string& table,
@@ -309,11 +390,17 @@ int main(int argc, char** argv) {
   CLI::App* schema = app.add_subcommand("schema", "show columns, indexes and sort order");
   add_common(schema);
   schema->add_option("TABLE", table, "only this table");
+  std::string ddl;
+  schema->add_option("--ddl", ddl, "CREATE statements for sqlite, postgres or mysql")
+      ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}));
   CLI::App* exp = app.add_subcommand("export", "write a table's rows (mdb-export's CSV by default)");
   add_common(exp);
   exp->add_option("TABLE", table, "table name")->required();
-  exp->add_option("--format", format, "csv (default), tsv or jsonl")
-      ->check(CLI::IsMember({"csv", "tsv", "jsonl"}));
+  exp->add_option("--format", format, "csv (default), tsv, jsonl or sql (INSERT statements)")
+      ->check(CLI::IsMember({"csv", "tsv", "jsonl", "sql"}));
+  std::string dialect = "sqlite";
+  exp->add_option("--dialect", dialect, "with --format sql: sqlite (default), postgres or mysql")
+      ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}));
   exp->add_option("--binary", binary, "binary columns: raw (default) or hex")
       ->check(CLI::IsMember({"raw", "hex"}));
   exp->add_flag("--no-header", no_header, "leave out the header line");
@@ -347,6 +434,11 @@ int main(int argc, char** argv) {
                       "column) and its text indexes are rebuilt with General keys; keep (the "
                       "default): the source's sort orders, keys it cannot compute copied");
 
+  CLI::App* convert = app.add_subcommand("convert", "write every table into a new SQLite database");
+  std::string sqlite_out;
+  add_common(convert);
+  convert->add_option("OUT", sqlite_out, "SQLite database to create (must not exist)")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -354,12 +446,22 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (tables->parsed()) return RunTables(file, password, system);
+  tools::SqlDialect sql_dialect = tools::SqlDialect::kSqlite;
+  if (schema->parsed() && !ddl.empty()) {
+    tools::ParseSqlDialect(ddl, &sql_dialect);
+    return RunSchemaDdl(file, password, table, sql_dialect);
+  }
   if (schema->parsed()) return RunSchema(file, password, table);
+  if (convert->parsed()) return RunConvert(file, sqlite_out, password);
   if (count->parsed()) return RunCount(file, password, table);
   if (sqlcmd->parsed()) return RunSql(file, password, statements, show_plan);
   if (check->parsed()) return RunCheck(file, password, baseline);
   if (create->parsed()) return RunCreate(file, password);
   if (compact->parsed()) return RunCompact(file, dest, password, sort_order);
+  if (format == "sql") {
+    tools::ParseSqlDialect(dialect, &sql_dialect);
+    return RunExportSql(file, password, table, sql_dialect);
+  }
   tools::ExportStyle style;
   style.format = format == "tsv"     ? tools::ExportFormat::kTsv
                  : format == "jsonl" ? tools::ExportFormat::kJsonLines
