@@ -18,6 +18,7 @@
 
 #include "../cad/support/cad_fixture.h"
 #include "../ceramic/support/ceramic_library.h"
+#include "../support/test_files.h"
 #include "app/cad_restore.h"
 #include "app/ceramic_restore.h"
 #include "db/db_messages.h"
@@ -30,21 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using ceramic_test::Row;
 using platform::Status;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Binary(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
+using test_files::ReadFile;
+using test_files::SeededBytes;
 
 // Writes that make the files of one folder hold more than `quota` bytes
 // fail with NoSpace, as on a full disk; everything else passes through.
@@ -133,13 +121,13 @@ class RestoreFaultTest : public ::testing::Test {
     for (int id = 1; id <= kUnits; ++id) {
       units.push_back({{"id", I32(id)}, {"groupid", I32(2)}, {"name", Text("新" + std::to_string(id))},
                        {"class", Text("C1")},
-                       {"viewfile", Bytes(Binary(3000, id))},
-                       {"texfile", Bytes(Binary(500, id + 100))},
-                       {"modfile", Bytes(Binary(2000 + (id % 4) * 4000 + id, id + 200))}});
+                       {"viewfile", Bytes(SeededBytes(3000, id))},
+                       {"texfile", Bytes(SeededBytes(500, id + 100))},
+                       {"modfile", Bytes(SeededBytes(2000 + (id % 4) * 4000 + id, id + 200))}});
       if (id % 2 == 0) {
         old_units.push_back({{"id", I32(id)}, {"groupid", I32(0)}, {"name", Text("旧")},
-                             {"viewfile", Bytes(Binary(100, id + 300))},
-                             {"modfile", Bytes(Binary(200, id + 400))}});
+                             {"viewfile", Bytes(SeededBytes(100, id + 300))},
+                             {"modfile", Bytes(SeededBytes(200, id + 400))}});
       }
     }
     std::vector<Row> groups = {

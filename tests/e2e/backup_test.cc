@@ -13,21 +13,15 @@
 #include <set>
 #include <vector>
 
+#include "../support/test_files.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -62,10 +56,7 @@ class UpdaterTest : public ::testing::Test {
 
   // A registry with branch P pointing at the two install folders.
   void WriteRegistry(const fs::path& at, const std::string& ceramic_suffix = "") {
-    Write(at, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\ceramic]\r\n"
-              "\"Location\"=\"" + ceramic_.string() + ceramic_suffix + "\"\r\n\r\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\general]\r\n"
-              "\"Location\"=\"" + general_.string() + "\"\r\n");
+    WriteFile(at, test_files::RegistryText("P", ceramic_.string() + ceramic_suffix, general_.string()));
   }
 
   // Runs the copied executable with the given arguments; the registry file is
@@ -113,7 +104,7 @@ class UpdaterTest : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = Read(err_path);
+    run.err = ReadFile(err_path);
     return run;
   }
   Outcome Start(const std::string& tail) { return Start(std::vector<std::string>{tail}, registry_); }
@@ -174,11 +165,11 @@ class Scenarios : public UpdaterTest, public ::testing::WithParamInterface<Scena
 TEST_P(Scenarios, MessagesAndFiles) {
   const Scenario& s = GetParam();
   WriteRegistry(registry_);
-  if (s.files & kUpgrade) Write(bin_ / "upgrade.mdb", "ceramic image");
-  if (s.files & kUpgradeCad) Write(bin_ / "upgradecad.mdb", "cad image");
-  if (s.files & kCeramicLibrary) Write(ceramic_ / "library" / "00000000.mdb", "ceramic library");
-  if (s.files & kCadSystem) Write(general_ / "acad" / "system" / "kvlib.mdb", "cad system");
-  if (s.files & kCadPlain) Write(general_ / "acad" / "kvlib.mdb", "cad plain");
+  if (s.files & kUpgrade) WriteFile(bin_ / "upgrade.mdb", "ceramic image");
+  if (s.files & kUpgradeCad) WriteFile(bin_ / "upgradecad.mdb", "cad image");
+  if (s.files & kCeramicLibrary) WriteFile(ceramic_ / "library" / "00000000.mdb", "ceramic library");
+  if (s.files & kCadSystem) WriteFile(general_ / "acad" / "system" / "kvlib.mdb", "cad system");
+  if (s.files & kCadPlain) WriteFile(general_ / "acad" / "kvlib.mdb", "cad plain");
 
   Outcome run = Start(s.tail);
   EXPECT_EQ(run.exit_code, 0);
@@ -186,7 +177,7 @@ TEST_P(Scenarios, MessagesAndFiles) {
   EXPECT_EQ(Baks(), s.baks);
   for (const std::string& bak : s.baks) {
     std::string original = bak.substr(0, bak.size() - 4);
-    EXPECT_EQ(Read(root_ / bak), Read(root_ / original)) << bak;
+    EXPECT_EQ(ReadFile(root_ / bak), ReadFile(root_ / original)) << bak;
   }
 }
 
@@ -239,29 +230,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdaterTest, SecondBackupReplacesTheFirst) {
   WriteRegistry(registry_);
-  Write(bin_ / "upgrade.mdb", "image");
-  Write(bin_ / "upgradecad.mdb", "image");
-  Write(ceramic_ / "library" / "00000000.mdb", "first");
-  Write(general_ / "acad" / "kvlib.mdb", "first");
+  WriteFile(bin_ / "upgrade.mdb", "image");
+  WriteFile(bin_ / "upgradecad.mdb", "image");
+  WriteFile(ceramic_ / "library" / "00000000.mdb", "first");
+  WriteFile(general_ / "acad" / "kvlib.mdb", "first");
   EXPECT_EQ(Start(kBackupP).err, "");
-  Write(ceramic_ / "library" / "00000000.mdb", "second, longer");
-  Write(general_ / "acad" / "kvlib.mdb", "second");
+  WriteFile(ceramic_ / "library" / "00000000.mdb", "second, longer");
+  WriteFile(general_ / "acad" / "kvlib.mdb", "second");
   EXPECT_EQ(Start(kBackupP).err, "");
-  EXPECT_EQ(Read(ceramic_ / "library" / "00000000.mdb.bak"), "second, longer");
-  EXPECT_EQ(Read(general_ / "acad" / "kvlib.mdb.bak"), "second");
-  EXPECT_EQ(Read(bin_ / "upgrade.mdb"), "image");
+  EXPECT_EQ(ReadFile(ceramic_ / "library" / "00000000.mdb.bak"), "second, longer");
+  EXPECT_EQ(ReadFile(general_ / "acad" / "kvlib.mdb.bak"), "second");
+  EXPECT_EQ(ReadFile(bin_ / "upgrade.mdb"), "image");
 }
 
 TEST_F(UpdaterTest, LocationEndingInASeparatorDoublesIt) {
   WriteRegistry(registry_, "/");
-  Write(bin_ / "upgrade.mdb", "image");
+  WriteFile(bin_ / "upgrade.mdb", "image");
   Outcome run = Start(kBackupP);
   EXPECT_EQ(run.err, "libupdater: Can not find file '" + ceramic_.string() +
                          "//library/00000000.mdb'\n");
-  Write(ceramic_ / "library" / "00000000.mdb", "library");
+  WriteFile(ceramic_ / "library" / "00000000.mdb", "library");
   run = Start(kBackupP);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(Read(ceramic_ / "library" / "00000000.mdb.bak"), "library");
+  EXPECT_EQ(ReadFile(ceramic_ / "library" / "00000000.mdb.bak"), "library");
 }
 
 TEST_F(UpdaterTest, QuietRunStillLogsEveryMessage) {
@@ -273,7 +264,7 @@ TEST_F(UpdaterTest, QuietRunStillLogsEveryMessage) {
   EXPECT_EQ(run.exit_code, 0);
   std::string expected = "libupdater: Can not find file '" + bin_.string() + "/upgrade.mdb'\n";
   EXPECT_EQ(run.err, expected);
-  std::string text = Read(log);
+  std::string text = ReadFile(log);
   ASSERT_GT(text.size(), 21u) << text;
   EXPECT_EQ(text.substr(21), expected);  // after "YYYY-MM-DDTHH:MM:SSZ "
   EXPECT_EQ(text[19], 'Z');
@@ -281,8 +272,8 @@ TEST_F(UpdaterTest, QuietRunStillLogsEveryMessage) {
 
 TEST_F(UpdaterTest, RegistryFileBesideTheExecutableAndSeveralArguments) {
   WriteRegistry(bin_ / "registry.reg");
-  Write(bin_ / "upgrade.mdb", "image");
-  Write(ceramic_ / "library" / "00000000.mdb", "library");
+  WriteFile(bin_ / "upgrade.mdb", "image");
+  WriteFile(ceramic_ / "library" / "00000000.mdb", "library");
   // Arguments are joined with spaces, as one command line.
   Outcome run = Start({"<type>backup</type>", "<regpath>P</regpath>"}, fs::path());
   EXPECT_EQ(run.exit_code, 0);
@@ -316,15 +307,15 @@ TEST_F(UpdaterTest, GbkCommandLineRegistryAndPaths) {
     file.push_back(static_cast<char>(c >> 8));
     i += n;
   }
-  Write(registry_, file);
+  WriteFile(registry_, file);
   fs::path library = ceramic_ / folder_gbk / "library" / "00000000.mdb";
-  Write(library, "library");
-  Write(bin_ / "upgrade.mdb", "image");
+  WriteFile(library, "library");
+  WriteFile(bin_ / "upgrade.mdb", "image");
 
   Outcome run = Start({"<type>backup</type><regpath>" + branch_gbk + "</regpath>"}, registry_,
                       {"LC_ALL=zh_CN.GBK"});
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(Read(library.string() + ".bak"), "library");
+  EXPECT_EQ(ReadFile(library.string() + ".bak"), "library");
 
   // The same name read as UTF-8 names no branch: nothing happens.
   fs::remove(library.string() + ".bak");
@@ -334,8 +325,8 @@ TEST_F(UpdaterTest, GbkCommandLineRegistryAndPaths) {
 }
 
 TEST_F(UpdaterTest, BrokenRegistryFileIsReportedOnceAndTasksStaySilent) {
-  Write(registry_, "not a registry file\n");
-  Write(bin_ / "upgrade.mdb", "image");
+  WriteFile(registry_, "not a registry file\n");
+  WriteFile(bin_ / "upgrade.mdb", "image");
   Outcome run = Start(kBackupP);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "libupdater: registry file '" + registry_.string() +

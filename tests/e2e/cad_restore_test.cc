@@ -15,30 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_files.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::ReadFile;
+using test_files::Shell;
 
 const fs::path kDemo = fs::path(LIBUPDATER_SOURCE_DIR) / "demo" / "cad";
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Standard output and exit code of a shell command.
-std::pair<int, std::string> Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, out};
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 enum Places : unsigned { kSystem = 1, kPlain = 2 };
 
@@ -59,14 +46,9 @@ class CadRestoreEndToEnd : public ::testing::TestWithParam<Placement> {
     fs::create_directories(bin_);
     fs::create_directories(general_);
     fs::copy_file(LIBUPDATER_EXE, bin_ / "libupdater");
-    std::ofstream(root_ / "registry.reg", std::ios::binary)
-        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\ceramic]\r\n"
-           "\"Location\"=\""
-        << (root_ / "product" / "ceramic").string()
-        << "\"\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\general]\r\n"
-           "\"Location\"=\""
-        << general_.string() << "\"\r\n";
+    test_files::WriteFile(root_ / "registry.reg",
+                          test_files::RegistryText("P", (root_ / "product" / "ceramic").string(),
+                                                   general_.string()));
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -111,7 +93,7 @@ class CadRestoreEndToEnd : public ::testing::TestWithParam<Placement> {
     int status = 0;
     if (rc == 0) waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return Read(err);
+    return ReadFile(err);
   }
 
   fs::path root_, bin_, general_;
@@ -130,7 +112,7 @@ TEST_P(CadRestoreEndToEnd, MergesIntoTheChosenLibrary) {
   EXPECT_EQ(err, "libupdater: Can not find file '" + bin_.string() + "/upgrade.mdb'\n");
 
   const fs::path merged = Library(p.merged);
-  std::string text = Read(log);
+  std::string text = ReadFile(log);
   EXPECT_NE(text.find("libupdater: CAD library " + merged.string() +
                       ": cells updated 1, inserted 3, skipped 0; groups created 3\n"),
             std::string::npos)
@@ -138,9 +120,9 @@ TEST_P(CadRestoreEndToEnd, MergesIntoTheChosenLibrary) {
 
   for (unsigned place : {kSystem, kPlain}) {
     if (!(p.places & place) || place == p.merged) continue;
-    EXPECT_EQ(Read(Library(place)), Read(kDemo / "kvlib.mdb")) << "the other library changed";
+    EXPECT_EQ(ReadFile(Library(place)), ReadFile(kDemo / "kvlib.mdb")) << "the other library changed";
   }
-  EXPECT_EQ(Read(bin_ / "upgradecad.mdb"), Read(kDemo / "upgradecad.mdb"))
+  EXPECT_EQ(ReadFile(bin_ / "upgradecad.mdb"), ReadFile(kDemo / "upgradecad.mdb"))
       << "the update image changed";
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
     EXPECT_EQ(entry.path().string().find("-log"), std::string::npos) << entry.path();

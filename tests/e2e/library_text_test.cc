@@ -31,6 +31,7 @@
 #include "../ceramic/support/ceramic_library.h"
 #include "../jet/support/sort_order_fixture.h"
 #include "../support/mdb_reader_oracle.h"
+#include "../support/test_files.h"
 
 namespace {
 
@@ -38,27 +39,9 @@ namespace fs = std::filesystem;
 using ceramic_test::I32;
 using ceramic_test::Row;
 using ceramic_test::Text;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::pair<int, std::string> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return {-1, out};
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using test_files::ReadFile;
+using test_files::Shell;
+using test_files::ShellQuote;
 
 Row Unit(int32_t id, int32_t groupid, const std::string& name) {
   return {{"id", I32(id)},          {"groupid", I32(groupid)}, {"name", Text(name)},
@@ -83,11 +66,9 @@ class LibraryTextTest : public ::testing::Test {
     fs::create_directories(CadLibrary().parent_path());
     fs::create_directories(root_ / "tmp");
     fs::copy_file(LIBUPDATER_EXE, bin_ / "libupdater");
-    std::ofstream(root_ / "registry.reg", std::ios::binary)
-        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\ceramic]\r\n"
-        << "\"Location\"=\"" << (root_ / "product" / "ceramic").string() << "\"\r\n\r\n"
-        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\general]\r\n"
-        << "\"Location\"=\"" << (root_ / "product" / "general").string() << "\"\r\n";
+    test_files::WriteFile(root_ / "registry.reg",
+                          test_files::RegistryText("P", (root_ / "product" / "ceramic").string(),
+                                                   (root_ / "product" / "general").string()));
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -101,10 +82,10 @@ class LibraryTextTest : public ::testing::Test {
   std::string Restore() {
     const std::string before = ReadFile(Log());
     const std::string command =
-        "env LIBUPDATER_REGISTRY=" + Quote((root_ / "registry.reg").string()) +
-        " TMPDIR=" + Quote((root_ / "tmp").string()) + " LC_ALL=C.UTF-8 " +
-        Quote((bin_ / "libupdater").string()) + " " +
-        Quote("<type>restore</type><regpath>P</regpath><quiet>1</quiet><log>" + Log().string() +
+        "env LIBUPDATER_REGISTRY=" + ShellQuote((root_ / "registry.reg").string()) +
+        " TMPDIR=" + ShellQuote((root_ / "tmp").string()) + " LC_ALL=C.UTF-8 " +
+        ShellQuote((bin_ / "libupdater").string()) + " " +
+        ShellQuote("<type>restore</type><regpath>P</regpath><quiet>1</quiet><log>" + Log().string() +
               "</log>") +
         " 2>&1";
     auto [status, out] = Shell(command);
@@ -115,7 +96,7 @@ class LibraryTextTest : public ::testing::Test {
   // `jetdb compact --sort-order general` in place, as support staff run it.
   void ConvertToGeneral(const fs::path& library) {
     auto [status, out] = Shell(std::string(JETDB_EXE) + " compact --sort-order general " +
-                               Quote(library.string()) + " 2>&1");
+                               ShellQuote(library.string()) + " 2>&1");
     EXPECT_EQ(status, 0) << out;
   }
 
@@ -123,14 +104,14 @@ class LibraryTextTest : public ::testing::Test {
   // our engine, and mdb-reader reads every row exactly as our engine.
   void ExpectReadersAgree(const fs::path& library) {
     auto [check_status, check_out] =
-        Shell(std::string(JETDB_EXE) + " check " + Quote(library.string()) + " 2>&1");
+        Shell(std::string(JETDB_EXE) + " check " + ShellQuote(library.string()) + " 2>&1");
     EXPECT_EQ(check_status, 0) << check_out;
     oracle_test::TableRows ours;
     std::string error;
     ASSERT_TRUE(oracle_test::EngineRows(library.string(), "", "", &ours, &error)) << error;
     for (const auto& [table, rows] : ours) {
       // The rows here hold no line breaks: one line per row after the header.
-      auto [status, lines] = Shell("mdb-export " + Quote(library.string()) + " " + Quote(table) +
+      auto [status, lines] = Shell("mdb-export " + ShellQuote(library.string()) + " " + ShellQuote(table) +
                                    " | wc -l");
       EXPECT_EQ(status, 0) << table;
       EXPECT_EQ(lines, std::to_string(rows.size() + 1) + "\n") << table;
@@ -148,7 +129,7 @@ class LibraryTextTest : public ::testing::Test {
 
   // Every field of a table as mdb-export writes it, in one text.
   std::string Export(const fs::path& library, const std::string& table) {
-    return Shell("mdb-export " + Quote(library.string()) + " " + Quote(table) + " 2>&1").second;
+    return Shell("mdb-export " + ShellQuote(library.string()) + " " + ShellQuote(table) + " 2>&1").second;
   }
 
   fs::path root_, bin_;

@@ -39,6 +39,7 @@
 
 #include "../cad/support/cad_fixture.h"
 #include "../ceramic/support/ceramic_library.h"
+#include "../support/test_files.h"
 
 extern char** environ;
 
@@ -47,38 +48,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using ceramic_test::Row;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::pair<int, std::string> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return {-1, out};
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-bool HaveMdbTools() { return Shell("command -v mdb-export >/dev/null 2>&1").first == 0; }
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-
-std::string Binary(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
+using test_files::EnvInt;
+using test_files::Have;
+using test_files::ReadFile;
+using test_files::SeededBytes;
+using test_files::Shell;
 
 // The update image: units 1..n in groups three levels deep, a class per
 // ten units and one class without a code.
@@ -102,9 +76,9 @@ void BuildCeramic(const fs::path& update, const fs::path& library, int n) {
                {"manuf", Text("厂家")},
                {"price", Real(id * 1.25)},
                {"comment", Text("")},
-               {"viewfile", Bytes(Binary(900 + id % 300, seed))},
-               {"texfile", Bytes(Binary(200, seed + 1))},
-               {"modfile", Bytes(Binary(3000 + id % 1000, seed + 2))}};
+               {"viewfile", Bytes(SeededBytes(900 + id % 300, seed))},
+               {"texfile", Bytes(SeededBytes(200, seed + 1))},
+               {"modfile", Bytes(SeededBytes(3000 + id % 1000, seed + 2))}};
   };
   std::vector<Row> units;
   std::vector<Row> classes;
@@ -206,11 +180,8 @@ class RestoreSafetyTest : public ::testing::Test {
     fs::copy_file(fixtures_ / "upgradecad.mdb", root / "bin/upgradecad.mdb");
     fs::copy_file(fixtures_ / "00000000.mdb", Ceramic(root));
     fs::copy_file(fixtures_ / "kvlib.mdb", Cad(root));
-    std::ofstream(root / "registry.reg")
-        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\ceramic]\r\n"
-        << "\"Location\"=\"" << (root / "product").string() << "\"\r\n\r\n"
-        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\general]\r\n"
-        << "\"Location\"=\"" << (root / "product").string() << "\"\r\n";
+    test_files::WriteFile(root / "registry.reg",
+                          test_files::RegistryText("P", (root / "product").string(), (root / "product").string()));
   }
 
   // Starts a restore of the installation under root; its pid.
@@ -285,7 +256,7 @@ class RestoreSafetyTest : public ::testing::Test {
 };
 
 TEST_F(RestoreSafetyTest, KilledAtRandomMomentsEveryLibraryIsTheOriginalOrTheResult) {
-  if (!HaveMdbTools()) GTEST_SKIP() << "mdbtools not installed: the kill test needs mdb-export";
+  if (!Have("mdb-export")) GTEST_SKIP() << "mdbtools not installed: the kill test needs mdb-export";
   const int kills = EnvInt("LIBUPDATER_RESTORE_KILLS", 8);
   const std::string ceramic_before = ReadFile(Ceramic(root_));
   const std::string cad_before = ReadFile(Cad(root_));
@@ -409,7 +380,7 @@ TEST_F(RestoreSafetyTest, ADryRunChangesNothingAndReportsWhatTheRestoreDoes) {
 }
 
 TEST_F(RestoreSafetyTest, TwoRestoresGiveTheLibrariesOneGives) {
-  if (!HaveMdbTools()) GTEST_SKIP() << "mdbtools not installed: the comparison needs mdb-export";
+  if (!Have("mdb-export")) GTEST_SKIP() << "mdbtools not installed: the comparison needs mdb-export";
   ASSERT_TRUE(Run(root_));
   const std::string ceramic_once = Export(Ceramic(root_));
   const std::string cad_once = Export(Cad(root_));

@@ -11,36 +11,16 @@
 #include <iterator>
 
 #include "../ceramic/support/ceramic_library.h"
+#include "../support/test_files.h"
 
 namespace ceramic_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Standard output of a shell command and its exit status.
-std::pair<int, std::string> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return {-1, out};
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-bool Have(const std::string& program) {
-  return Shell("command -v " + program + " >/dev/null 2>&1").first == 0;
-}
+using test_files::Have;
+using test_files::ReadFile;
+using test_files::Shell;
+using test_files::WriteFile;
 
 std::string Binary(size_t size, char seed) {
   std::string bytes(size, '\0');
@@ -74,9 +54,7 @@ class RestoreTest : public ::testing::Test {
     fs::create_directories(ceramic_ / "library");
     fs::create_directories(tmp_);
     fs::copy_file(LIBUPDATER_EXE, bin_ / "libupdater");
-    WriteFile(root_ / "registry.reg",
-              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\P\\ceramic]\r\n"
-              "\"Location\"=\"" + ceramic_.string() + "\"\r\n");
+    WriteFile(root_ / "registry.reg", test_files::RegistryText("P", ceramic_.string(), ""));
   }
   void TearDown() override { fs::remove_all(root_); }
 
