@@ -21,8 +21,9 @@
 //                                --sort-order general gives the copy the
 //                                General sort order; prints the sizes
 //
-// Every command takes --password. Exit status 0 on success, 1 on an engine
-// error (message on stderr), 2 on a usage error.
+// Every command takes --password; `jetdb --version` prints the version.
+// Exit status 0 on success, 1 on an engine error (message on stderr), 2 on
+// a usage error.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
@@ -372,6 +373,7 @@ int RunCompact(const std::string& source, std::string dest, const std::string& p
 int main(int argc, char** argv) {
   CLI::App app{"jetdb: inspect and export Access 2000-2003 (Jet 4) databases"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("jetdb ") + JETDB_VERSION);
   std::string file;
   std::string table;
   std::string password;
