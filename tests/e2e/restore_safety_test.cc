@@ -16,7 +16,8 @@
 // run took from that moment: nothing depends on the machine's speed.
 // LIBUPDATER_RESTORE_KILLS sets the number of kills (default 8) and
 // LIBUPDATER_RESTORE_UNITS the size of the installation (default 1000
-// units, 1.5 cells per unit).
+// units, 1.5 cells per unit; 300 in a sanitizer build, where every run is
+// several times slower and the promise is the same).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -143,10 +144,16 @@ std::string Export(const fs::path& file) {
   return all;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDefaultUnits = 300;
+#else
+constexpr int kDefaultUnits = 1000;
+#endif
+
 class RestoreSafetyTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    units_ = EnvInt("LIBUPDATER_RESTORE_UNITS", 1000);
+    units_ = EnvInt("LIBUPDATER_RESTORE_UNITS", kDefaultUnits);
     fixtures_ = fs::temp_directory_path() / ("e2e-safety-" + std::to_string(getpid()));
     fs::remove_all(fixtures_);
     fs::create_directories(fixtures_);
