@@ -21,4 +21,9 @@ struct ScriptPiece {
 // script's bytes do.
 std::vector<ScriptPiece> SplitStatements(std::string_view script);
 
+// The length of the part of `script` that ends with its last complete
+// statement: just past the last ';' outside quotes and brackets (0 when
+// there is none). What follows is a statement still being typed.
+size_t CompleteStatementsLength(std::string_view script);
+
 }  // namespace sql

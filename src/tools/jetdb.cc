@@ -12,7 +12,8 @@
 //                                runs statements (from the arguments, else
 //                                from standard input: ';'-separated, or one
 //                                per line when there is no ';'); SELECT
-//                                rows print as `export` prints them
+//                                rows print as `export` prints them; with
+//                                no statements at a terminal, a prompt
 //   jetdb check FILE             consistency check: pages, maps, rows, long
 //                                values, indexes; exit 1 on any problem
 //   jetdb create FILE            a new empty database (--password to set one)
@@ -46,6 +47,8 @@
 #include "tools/export_format.h"
 #include "tools/schema_text.h"
 #include "tools/sql_export.h"
+#include "tools/sql_shell.h"
+#include "tools/terminal_lines.h"
 #ifdef JETDB_HAVE_SQLITE
 #include "tools/sqlite_convert.h"
 #endif
@@ -232,7 +235,36 @@ std::vector<std::string> ScriptStatements(const std::string& script) {
 }
 
 int RunSql(const std::string& file, const std::string& password,
+           std::vector<std::string> statements, bool show_plan);
+
+// `jetdb sql FILE` at a terminal: the prompt. Each statement and command
+// opens the file for itself, so nothing is held between them (a restore may
+// run while the prompt waits).
+int RunSqlPrompt(const std::string& file, const std::string& password, bool show_plan) {
+  std::printf("jetdb %s: %s (statements end with ';', .help for help)\n", JETDB_VERSION,
+              file.c_str());
+  tools::ShellActions actions;
+  actions.run = [&](const std::string& statement) {
+    RunSql(file, password, {statement}, show_plan);
+    std::fflush(stdout);
+  };
+  actions.tables = [&] {
+    RunTables(file, password, false);
+    std::fflush(stdout);
+  };
+  actions.schema = [&](const std::string& table) {
+    RunSchema(file, password, table);
+    std::fflush(stdout);
+  };
+  std::unique_ptr<tools::LineSource> lines = tools::TerminalLines(tools::DefaultHistoryFile());
+  return tools::RunSqlShell(lines.get(), actions, stdout);
+}
+
+int RunSql(const std::string& file, const std::string& password,
            std::vector<std::string> statements, bool show_plan) {
+  if (statements.empty() && tools::StandardInputIsTerminal()) {
+    return RunSqlPrompt(file, password, show_plan);
+  }
   if (statements.empty()) {
     std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     statements = ScriptStatements(script);
