@@ -4,6 +4,7 @@
 // order's equalities (fullwidth and ASCII letters, letter case, kana forms,
 // a combining mark and its precomposed letter) and inequalities (① and 1).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,7 +58,10 @@ constexpr int kRows = sizeof kNames / sizeof kNames[0];
 class CollationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = ::testing::TempDir() + "collation_test.mdb";
+    // ctest runs each case in a process of its own, side by side: a file
+    // per process and case.
+    path_ = ::testing::TempDir() + "collation_test-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mdb";
     std::remove(path_.c_str());
     std::remove((path_ + "-log").c_str());
     jet::CreateDatabaseOptions options;
