@@ -45,9 +45,13 @@ constexpr int16_t kObjectTypeContainer = 3;
 constexpr char kDatabasesContainer[] = "Databases";
 
 std::string Hex(size_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%zx", v);
-  return buf;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[v & 15]);
+    v >>= 4;
+  } while (v != 0);
+  return "0x" + digits;
 }
 
 std::string DecodeText(jet::Bytes b) {
