@@ -21,6 +21,11 @@
 //                                not exist), else SRC compacted in place;
 //                                --sort-order general gives the copy the
 //                                General sort order; prints the sizes
+//   jetdb queries FILE [NAME]    saved queries, one per line; with NAME
+//                                that query's SQL text
+//   jetdb props FILE [OBJECT]    properties (descriptions, formats, default
+//                                values, ...): the database's, else those
+//                                of the table or query and its columns
 //
 // Every command takes --password; `jetdb --version` prints the version.
 // Exit status 0 on success, 1 on an engine error (message on stderr), 2 on
@@ -45,6 +50,8 @@
 #include "sql/splitter.h"
 #include "tools/ddl_writer.h"
 #include "tools/export_format.h"
+#include "tools/properties.h"
+#include "tools/saved_queries.h"
 #include "tools/schema_text.h"
 #include "tools/sql_export.h"
 #include "tools/sql_shell.h"
@@ -400,6 +407,43 @@ int RunCompact(const std::string& source, std::string dest, const std::string& p
   return 0;
 }
 
+// ---- queries, props: what the catalog keeps besides tables ------------
+
+int RunQueries(const std::string& file, const std::string& password, const std::string& name) {
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  std::string out;
+  if (name.empty()) {
+    for (const tools::SavedQuery& q : tools::ListSavedQueries(*db)) out += q.name + "\n";
+  } else {
+    s = tools::SavedQuerySql(*db, name, &out);
+    if (!s.ok()) return Fail(s);
+    out += "\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+int RunProps(const std::string& file, const std::string& password, const std::string& object) {
+  std::unique_ptr<jet::Database> db;
+  Status s = OpenDb(file, password, &db);
+  if (!s.ok()) return Fail(s);
+  std::vector<tools::ObjectProperties> objects;
+  if (object.empty()) {
+    s = tools::ReadDatabaseProperties(*db, &objects);
+  } else {
+    objects.emplace_back();
+    s = tools::ReadObjectProperties(*db, object, &objects.back());
+  }
+  if (!s.ok()) return Fail(s);
+  const std::string out = tools::PropertiesText(objects);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -473,6 +517,16 @@ int main(int argc, char** argv) {
   add_common(convert);
   convert->add_option("OUT", sqlite_out, "SQLite database to create (must not exist)")->required();
 
+  // queries, props
+  std::string object_name;
+  CLI::App* queries = app.add_subcommand("queries", "list the saved queries, or show one's SQL");
+  add_common(queries);
+  queries->add_option("NAME", object_name, "show this query's SQL text");
+  CLI::App* props = app.add_subcommand(
+      "props", "show the database's properties, or a table's or query's and its columns'");
+  add_common(props);
+  props->add_option("OBJECT", object_name, "table or query (without: the database)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -480,6 +534,8 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (tables->parsed()) return RunTables(file, password, system);
+  if (queries->parsed()) return RunQueries(file, password, object_name);
+  if (props->parsed()) return RunProps(file, password, object_name);
   tools::SqlDialect sql_dialect = tools::SqlDialect::kSqlite;
   if (schema->parsed() && !ddl.empty()) {
     tools::ParseSqlDialect(ddl, &sql_dialect);
