@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/compact.h"
+#include "jet/compact/compact.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 #include "platform/file_system.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "jet/compact.h"
-#include "jet/pager.h"
+#include "jet/compact/compact.h"
+#include "jet/file/pager.h"
 
 using platform::OpenMode;
 using platform::Status;

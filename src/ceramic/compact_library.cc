@@ -15,7 +15,7 @@
 #include "db/connection_string.h"
 #include "db/error_text.h"
 #include "db/library_table.h"
-#include "jet/compact.h"
+#include "jet/compact/compact.h"
 #include "platform/wait_cursor.h"
 
 namespace ceramic {

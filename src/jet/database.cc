@@ -4,14 +4,14 @@
 #include <chrono>
 #include <vector>
 
-#include "jet/data_page.h"
-#include "jet/index_reader.h"
-#include "jet/index_writer.h"
-#include "jet/page_allocator.h"
-#include "jet/row.h"
-#include "jet/schema_writer.h"
-#include "jet/table_writer.h"
-#include "jet/text.h"
+#include "jet/index/index_reader.h"
+#include "jet/index/index_writer.h"
+#include "jet/schema/schema_writer.h"
+#include "jet/table/data_page.h"
+#include "jet/table/page_allocator.h"
+#include "jet/table/row.h"
+#include "jet/table/table_writer.h"
+#include "jet/value/text.h"
 
 namespace jet {
 

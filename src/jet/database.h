@@ -20,15 +20,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "jet/catalog.h"
-#include "jet/header.h"
-#include "jet/index_maintenance.h"
-#include "jet/lval.h"
-#include "jet/pager.h"
-#include "jet/schema_definition.h"
-#include "jet/table_cursor.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/file/header.h"
+#include "jet/file/pager.h"
+#include "jet/schema/schema_definition.h"
+#include "jet/table/catalog.h"
+#include "jet/table/index_maintenance.h"
+#include "jet/table/lval.h"
+#include "jet/table/table_cursor.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "jet/text.h"
+#include "jet/value/text.h"
 
 namespace sql {
 

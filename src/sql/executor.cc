@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "jet/text.h"
+#include "jet/value/text.h"
 #include "sql/column_value.h"
 #include "sql/error.h"
 #include "sql/parser.h"

@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../jet/support/corpus.h"
 #include "ceramic/compact_library.h"
 #include "db/library_table.h"
-#include "jet/compact.h"
+#include "jet/compact/compact.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 #include "platform/fault_file_system.h"
-#include "../jet/support/corpus.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "../tools/run_command.h"
-#include "jet/data_page.h"
 #include "jet/database.h"
-#include "jet/page_allocator.h"
-#include "jet/usage_map.h"
+#include "jet/table/data_page.h"
+#include "jet/table/page_allocator.h"
+#include "jet/table/usage_map.h"
 #include "support/corpus.h"
 
 namespace {

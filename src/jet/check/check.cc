@@ -11,18 +11,18 @@
 //   long-value pages  data pages with owner "LVAL" (lval.h)
 //   map rows          usage maps (usage_map.h) live as rows of data pages
 //                     whose owner field is 0
-#include "jet/check.h"
+#include "jet/check/check.h"
 
 #include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "jet/catalog.h"
-#include "jet/check_context.h"
-#include "jet/data_page.h"
-#include "jet/lval.h"
-#include "jet/usage_map.h"
+#include "jet/check/check_context.h"
+#include "jet/table/catalog.h"
+#include "jet/table/data_page.h"
+#include "jet/table/lval.h"
+#include "jet/table/usage_map.h"
 
 namespace jet {
 

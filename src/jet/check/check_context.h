@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "jet/check.h"
+#include "jet/check/check.h"
 #include "jet/database.h"
-#include "jet/index_key.h"
-#include "jet/table_def.h"
+#include "jet/table/table_def.h"
+#include "jet/value/index_key.h"
 
 namespace jet {
 

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "jet/check_context.h"
-#include "jet/index_cursor.h"
-#include "jet/index_reader.h"
+#include "jet/check/check_context.h"
+#include "jet/index/index_cursor.h"
+#include "jet/index/index_reader.h"
 
 namespace jet {
 

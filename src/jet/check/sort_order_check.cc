@@ -1,6 +1,6 @@
-#include "jet/sort_order_check.h"
+#include "jet/check/sort_order_check.h"
 
-#include "jet/header.h"
+#include "jet/file/header.h"
 
 namespace jet {
 

@@ -12,22 +12,22 @@
 // the new definition pages, make the other tables known to the engine when
 // the copy is opened again), then every other table in catalog order, each
 // table's rows in the source's table order.
-#include "jet/compact.h"
+#include "jet/compact/compact.h"
 
 #include <memory>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
-#include "jet/catalog.h"
-#include "jet/check.h"
-#include "jet/compact_frame.h"
+#include "jet/check/check.h"
+#include "jet/compact/compact_frame.h"
 #include "jet/database.h"
-#include "jet/header.h"
-#include "jet/index_cursor.h"
-#include "jet/index_reader.h"
-#include "jet/index_writer.h"
-#include "jet/text.h"
+#include "jet/file/header.h"
+#include "jet/index/index_cursor.h"
+#include "jet/index/index_reader.h"
+#include "jet/index/index_writer.h"
+#include "jet/table/catalog.h"
+#include "jet/value/text.h"
 
 namespace jet {
 

@@ -5,18 +5,18 @@
 //   1   4   page of bit 0: 0, or for a map that starts beyond the map's
 //           reach the first marked page rounded down to a byte
 //   5   64  bitmap, low bit first
-#include "jet/compact_frame.h"
+#include "jet/compact/compact_frame.h"
 
 #include <algorithm>
 #include <map>
 
-#include "jet/byte_store.h"
-#include "jet/catalog.h"
-#include "jet/data_page.h"
-#include "jet/index_page.h"
-#include "jet/row_id.h"
-#include "jet/table_def_builder.h"
-#include "jet/usage_map.h"
+#include "jet/file/byte_store.h"
+#include "jet/index/index_page.h"
+#include "jet/table/catalog.h"
+#include "jet/table/data_page.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def_builder.h"
+#include "jet/table/usage_map.h"
 
 namespace jet {
 

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/header.h"
-#include "jet/pager.h"
-#include "jet/table_def.h"
+#include "jet/file/header.h"
+#include "jet/file/pager.h"
+#include "jet/table/table_def.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 

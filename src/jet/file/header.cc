@@ -1,12 +1,12 @@
-#include "jet/header.h"
+#include "jet/file/header.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "jet/byte_order.h"
-#include "jet/rc4.h"
-#include "jet/text.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/rc4.h"
+#include "jet/value/text.h"
 
 namespace jet {
 namespace {

@@ -1,4 +1,4 @@
-#include "jet/pager.h"
+#include "jet/file/pager.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "jet/rc4.h"
+#include "jet/file/rc4.h"
 
 namespace jet {
 

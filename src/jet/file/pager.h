@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "jet/byte_order.h"
-#include "jet/wal.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/wal.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 

@@ -1,4 +1,4 @@
-#include "jet/rc4.h"
+#include "jet/file/rc4.h"
 
 #include <array>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "jet/wal.h"
+#include "jet/file/wal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "jet/byte_order.h"
+#include "jet/file/byte_order.h"
 
 namespace jet {
 

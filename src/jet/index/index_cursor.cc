@@ -1,10 +1,10 @@
 // Index cursor: descent through intermediate pages, then the leaf chain.
-#include "jet/index_cursor.h"
+#include "jet/index/index_cursor.h"
 
 #include <algorithm>
 #include <string>
 
-#include "jet/index_key.h"
+#include "jet/value/index_key.h"
 
 namespace jet {
 namespace {

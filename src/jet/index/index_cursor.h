@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "jet/index_page.h"
+#include "jet/index/index_page.h"
 #include "platform/status.h"
 
 namespace jet {

@@ -1,7 +1,7 @@
 // Index page decoding; the layout is in index_page.h.
-#include "jet/index_page.h"
+#include "jet/index/index_page.h"
 
-#include "jet/index_key.h"
+#include "jet/value/index_key.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,9 @@
 // Index reads over the engine: keys from row values, pages from the pager.
-#include "jet/index_reader.h"
+#include "jet/index/index_reader.h"
 
-#include "jet/header.h"
-#include "jet/sort_general.h"
-#include "jet/text.h"
+#include "jet/file/header.h"
+#include "jet/value/sort_general.h"
+#include "jet/value/text.h"
 
 namespace jet {
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "jet/index_cursor.h"
-#include "jet/index_key.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/index/index_cursor.h"
+#include "jet/table/table_def.h"
+#include "jet/value/index_key.h"
+#include "jet/value/value.h"
 
 namespace jet {
 

@@ -1,10 +1,10 @@
 // Index B-tree changes; the page layout is in index_page.h, the tree's
 // shape in index_tree.h.
-#include "jet/index_tree.h"
+#include "jet/index/index_tree.h"
 
 #include <algorithm>
 
-#include "jet/index_key.h"
+#include "jet/value/index_key.h"
 
 namespace jet {
 

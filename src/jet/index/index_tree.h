@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/index_page.h"
+#include "jet/index/index_page.h"
 #include "platform/status.h"
 
 namespace jet {

@@ -1,7 +1,7 @@
 // Index maintenance over the write transaction.
-#include "jet/index_writer.h"
+#include "jet/index/index_writer.h"
 
-#include "jet/index_reader.h"
+#include "jet/index/index_reader.h"
 
 namespace jet {
 

@@ -14,11 +14,11 @@
 
 #include <string>
 
-#include "jet/index_key.h"
-#include "jet/index_maintenance.h"
-#include "jet/index_tree.h"
-#include "jet/page_allocator.h"
-#include "jet/pager.h"
+#include "jet/file/pager.h"
+#include "jet/index/index_tree.h"
+#include "jet/table/index_maintenance.h"
+#include "jet/table/page_allocator.h"
+#include "jet/value/index_key.h"
 
 namespace jet {
 

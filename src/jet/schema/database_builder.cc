@@ -11,24 +11,24 @@
 // A row (row.h) is written as: column count, fixed area, variable data,
 // end-of-data offset, variable offsets (last first), variable count, null
 // mask. Data pages (data_page.h) pack rows from the end of the page down.
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 
-#include "jet/byte_order.h"
-#include "jet/data_page.h"
-#include "jet/header.h"
-#include "jet/index_page.h"
-#include "jet/index_key.h"
-#include "jet/index_reader.h"
-#include "jet/rc4.h"
-#include "jet/schema_definition.h"
-#include "jet/table_def_builder.h"
-#include "jet/text.h"
-#include "jet/usage_map.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/header.h"
+#include "jet/file/rc4.h"
+#include "jet/index/index_page.h"
+#include "jet/index/index_reader.h"
+#include "jet/schema/schema_definition.h"
+#include "jet/table/data_page.h"
+#include "jet/table/table_def_builder.h"
+#include "jet/table/usage_map.h"
+#include "jet/value/index_key.h"
+#include "jet/value/text.h"
 
 namespace jet {
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/column_type.h"
-#include "jet/schema_definition.h"
+#include "jet/schema/schema_definition.h"
+#include "jet/value/column_type.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 

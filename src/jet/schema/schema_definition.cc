@@ -1,11 +1,11 @@
 // New table and index definitions (layout of the result: table_def.h).
-#include "jet/schema_definition.h"
+#include "jet/schema/schema_definition.h"
 
 #include <algorithm>
 
-#include "jet/header.h"
-#include "jet/index_key.h"
-#include "jet/text.h"
+#include "jet/file/header.h"
+#include "jet/value/index_key.h"
+#include "jet/value/text.h"
 
 namespace jet {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/column_type.h"
-#include "jet/table_def.h"
+#include "jet/table/table_def.h"
+#include "jet/value/column_type.h"
 #include "platform/status.h"
 
 namespace jet {

@@ -6,21 +6,21 @@
 //   5  64  bitmap
 // Long-value rows (lval.h): kind 0x40 is one row; kind 0x00 a chain whose
 // rows start with the 4-byte pointer to the next row (0 ends it).
-#include "jet/schema_writer.h"
+#include "jet/schema/schema_writer.h"
 
 #include <algorithm>
 #include <deque>
 #include <string>
 
-#include "jet/byte_order.h"
-#include "jet/byte_store.h"
-#include "jet/data_page.h"
-#include "jet/index_tree.h"
-#include "jet/index_writer.h"
-#include "jet/lval.h"
-#include "jet/table_def_builder.h"
-#include "jet/table_pages.h"
-#include "jet/usage_map.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
+#include "jet/index/index_tree.h"
+#include "jet/index/index_writer.h"
+#include "jet/table/data_page.h"
+#include "jet/table/lval.h"
+#include "jet/table/table_def_builder.h"
+#include "jet/table/table_pages.h"
+#include "jet/table/usage_map.h"
 
 namespace jet {
 

@@ -24,12 +24,12 @@
 #include <set>
 #include <vector>
 
-#include "jet/index_page.h"
-#include "jet/page_allocator.h"
-#include "jet/pager.h"
-#include "jet/row_id.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/file/pager.h"
+#include "jet/index/index_page.h"
+#include "jet/table/page_allocator.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 
 namespace jet {

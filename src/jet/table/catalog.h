@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/pager.h"
+#include "jet/file/pager.h"
 
 namespace jet {
 

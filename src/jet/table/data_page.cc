@@ -1,8 +1,8 @@
-#include "jet/data_page.h"
+#include "jet/table/data_page.h"
 
 #include <algorithm>
 
-#include "jet/byte_store.h"
+#include "jet/file/byte_store.h"
 
 namespace jet {
 

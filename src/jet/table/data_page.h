@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/byte_order.h"
-#include "jet/pager.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/pager.h"
 #include "platform/status.h"
 
 namespace jet {

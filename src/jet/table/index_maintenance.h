@@ -11,10 +11,10 @@
 
 #include <vector>
 
-#include "jet/index_key.h"
-#include "jet/row_id.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def.h"
+#include "jet/value/index_key.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 
 namespace jet {

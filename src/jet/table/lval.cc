@@ -1,9 +1,9 @@
-#include "jet/lval.h"
+#include "jet/table/lval.h"
 
 #include <algorithm>
 
-#include "jet/byte_order.h"
-#include "jet/data_page.h"
+#include "jet/file/byte_order.h"
+#include "jet/table/data_page.h"
 
 namespace jet {
 

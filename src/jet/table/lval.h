@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/pager.h"
-#include "jet/row_id.h"
-#include "jet/value.h"
+#include "jet/file/pager.h"
+#include "jet/table/row_id.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 
 namespace jet {

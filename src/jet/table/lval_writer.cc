@@ -1,11 +1,11 @@
-#include "jet/lval_writer.h"
+#include "jet/table/lval_writer.h"
 
 #include <vector>
 
-#include "jet/byte_order.h"
-#include "jet/byte_store.h"
-#include "jet/data_page.h"
-#include "jet/lval.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
+#include "jet/table/data_page.h"
+#include "jet/table/lval.h"
 
 namespace jet {
 

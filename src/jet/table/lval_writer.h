@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "jet/pager.h"
-#include "jet/table_pages.h"
-#include "jet/value.h"
+#include "jet/file/pager.h"
+#include "jet/table/table_pages.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 
 namespace jet {

@@ -1,14 +1,14 @@
-#include "jet/page_allocator.h"
+#include "jet/table/page_allocator.h"
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
-#include "jet/byte_order.h"
-#include "jet/byte_store.h"
-#include "jet/data_page.h"
-#include "jet/row_id.h"
-#include "jet/usage_map.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
+#include "jet/table/data_page.h"
+#include "jet/table/row_id.h"
+#include "jet/table/usage_map.h"
 
 namespace jet {
 

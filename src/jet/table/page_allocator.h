@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/pager.h"
+#include "jet/file/pager.h"
 #include "platform/status.h"
 
 namespace jet {

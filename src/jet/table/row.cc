@@ -1,8 +1,8 @@
-#include "jet/row.h"
+#include "jet/table/row.h"
 
 #include <array>
 
-#include "jet/text.h"
+#include "jet/value/text.h"
 
 namespace jet {
 namespace {

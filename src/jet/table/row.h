@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "jet/byte_order.h"
-#include "jet/row_id.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/file/byte_order.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 
 namespace jet {

@@ -1,10 +1,10 @@
-#include "jet/row_builder.h"
+#include "jet/table/row_builder.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "jet/byte_store.h"
-#include "jet/text.h"
+#include "jet/file/byte_store.h"
+#include "jet/value/text.h"
 
 namespace jet {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/pager.h"
+#include "jet/file/pager.h"
 
 namespace jet {
 

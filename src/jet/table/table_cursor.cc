@@ -1,7 +1,7 @@
-#include "jet/table_cursor.h"
+#include "jet/table/table_cursor.h"
 
-#include "jet/data_page.h"
 #include "jet/database.h"
+#include "jet/table/data_page.h"
 
 namespace jet {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "jet/pager.h"
-#include "jet/row_id.h"
-#include "jet/table_def.h"
-#include "jet/usage_map.h"
-#include "jet/value.h"
+#include "jet/file/pager.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def.h"
+#include "jet/table/usage_map.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 
 namespace jet {

@@ -1,11 +1,11 @@
-#include "jet/table_def.h"
+#include "jet/table/table_def.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "jet/byte_order.h"
-#include "jet/table_def_layout.h"
-#include "jet/text.h"
+#include "jet/file/byte_order.h"
+#include "jet/table/table_def_layout.h"
+#include "jet/value/text.h"
 
 namespace jet {
 namespace {

@@ -78,10 +78,10 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/column_type.h"
-#include "jet/pager.h"
-#include "jet/row_id.h"
-#include "jet/table_def_layout.h"
+#include "jet/file/pager.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def_layout.h"
+#include "jet/value/column_type.h"
 #include "platform/status.h"
 
 namespace jet {

@@ -10,13 +10,13 @@
 // entries by a rule not known here (neither number nor column index); the
 // reader sorts them by number, so the order does not change the definition.
 // Built pages therefore differ from Access's in those bytes only.
-#include "jet/table_def_builder.h"
+#include "jet/table/table_def_builder.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "jet/table_def_layout.h"
-#include "jet/text.h"
+#include "jet/table/table_def_layout.h"
+#include "jet/value/text.h"
 
 namespace jet {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "jet/pager.h"
-#include "jet/table_def.h"
+#include "jet/file/pager.h"
+#include "jet/table/table_def.h"
 #include "platform/status.h"
 
 namespace jet {

@@ -1,9 +1,9 @@
-#include "jet/table_pages.h"
+#include "jet/table/table_pages.h"
 
 #include <vector>
 
-#include "jet/data_page.h"
-#include "jet/usage_map.h"
+#include "jet/table/data_page.h"
+#include "jet/table/usage_map.h"
 
 namespace jet {
 

@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/page_allocator.h"
-#include "jet/pager.h"
-#include "jet/row_id.h"
-#include "jet/table_def.h"
+#include "jet/file/pager.h"
+#include "jet/table/page_allocator.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def.h"
 #include "platform/status.h"
 
 namespace jet {

@@ -1,13 +1,13 @@
-#include "jet/table_writer.h"
+#include "jet/table/table_writer.h"
 
 #include <cstdint>
 
-#include "jet/byte_order.h"
-#include "jet/byte_store.h"
-#include "jet/data_page.h"
-#include "jet/lval_writer.h"
-#include "jet/row.h"
-#include "jet/row_builder.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
+#include "jet/table/data_page.h"
+#include "jet/table/lval_writer.h"
+#include "jet/table/row.h"
+#include "jet/table/row_builder.h"
 
 namespace jet {
 

@@ -1,8 +1,8 @@
-#include "jet/usage_map.h"
+#include "jet/table/usage_map.h"
 
-#include "jet/byte_order.h"
-#include "jet/data_page.h"
-#include "jet/row_id.h"
+#include "jet/file/byte_order.h"
+#include "jet/table/data_page.h"
+#include "jet/table/row_id.h"
 
 namespace jet {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/pager.h"
+#include "jet/file/pager.h"
 #include "platform/status.h"
 
 namespace jet {

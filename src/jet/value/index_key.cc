@@ -1,11 +1,11 @@
 // Index key encoding; the layout is in index_key.h.
-#include "jet/index_key.h"
+#include "jet/value/index_key.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "jet/sort_general.h"
+#include "jet/value/sort_general.h"
 
 namespace jet {
 namespace {

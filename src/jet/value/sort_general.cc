@@ -1,11 +1,11 @@
 // General sort order text keys. The key layout is described in
 // sort_general.h; the character codes are runs in sort_general_table.cc,
 // found through a page index (sort_general_table.h).
-#include "jet/sort_general.h"
+#include "jet/value/sort_general.h"
 
 #include <cstdio>
 
-#include "jet/sort_general_table.h"
+#include "jet/value/sort_general_table.h"
 
 namespace jet {
 namespace {

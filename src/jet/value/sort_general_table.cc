@@ -10,7 +10,7 @@
 //
 // 2968 runs for 63488 characters, and U+0000-U+00FF once more one by one;
 // sort_general_table.h describes a run.
-#include "jet/sort_general_table.h"
+#include "jet/value/sort_general_table.h"
 
 namespace jet::general_sort {
 

@@ -1,4 +1,4 @@
-#include "jet/text.h"
+#include "jet/value/text.h"
 
 namespace jet {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "jet/byte_order.h"
+#include "jet/file/byte_order.h"
 
 namespace jet {
 

@@ -1,9 +1,9 @@
-#include "jet/value.h"
+#include "jet/value/value.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "jet/byte_order.h"
+#include "jet/file/byte_order.h"
 
 namespace jet {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <functional>
 
-#include "jet/check.h"
-#include "jet/data_page.h"
+#include "jet/check/check.h"
 #include "jet/database.h"
-#include "jet/index_page.h"
-#include "jet/usage_map.h"
+#include "jet/index/index_page.h"
+#include "jet/table/data_page.h"
+#include "jet/table/usage_map.h"
 #include "support/corpus.h"
 
 namespace jet {

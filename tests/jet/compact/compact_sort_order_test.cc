@@ -19,15 +19,15 @@
 #include <unistd.h>
 
 #include "../support/mdb_reader_oracle.h"
-#include "../tools/run_command.h"
-#include "jet/check.h"
-#include "jet/compact.h"
+#include "../../tools/run_command.h"
+#include "jet/check/check.h"
+#include "jet/check/sort_order_check.h"
+#include "jet/compact/compact.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/header.h"
-#include "jet/index_cursor.h"
-#include "jet/index_reader.h"
-#include "jet/sort_order_check.h"
+#include "jet/file/header.h"
+#include "jet/index/index_cursor.h"
+#include "jet/index/index_reader.h"
+#include "jet/schema/database_builder.h"
 #include "support/corpus.h"
 #include "support/sort_order_fixture.h"
 

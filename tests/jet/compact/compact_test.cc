@@ -16,13 +16,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "../tools/run_command.h"
-#include "jet/check.h"
-#include "jet/compact.h"
+#include "../../tools/run_command.h"
+#include "jet/check/check.h"
+#include "jet/compact/compact.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/pager.h"
-#include "jet/text.h"
+#include "jet/file/pager.h"
+#include "jet/schema/database_builder.h"
+#include "jet/value/text.h"
 #include "platform/fault_file_system.h"
 #include "support/corpus.h"
 

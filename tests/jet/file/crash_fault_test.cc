@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "crash/counter_workload.h"
-#include "jet/pager.h"
+#include "jet/file/pager.h"
 #include "platform/fault_file_system.h"
 #include "support/memory_file_system.h"
 

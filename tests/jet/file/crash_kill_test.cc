@@ -34,12 +34,12 @@
 
 #include "crash/counter_workload.h"
 #include "crash/row_workload.h"
-#include "jet/check.h"
+#include "jet/check/check.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/pager.h"
-#include "support/corpus.h"
+#include "jet/file/pager.h"
+#include "jet/schema/database_builder.h"
 #include "platform/file_system.h"
+#include "support/corpus.h"
 
 #if !defined(_WIN32) && defined(JET_PAGER_CRASH_CHILD) && defined(JET_ROW_CRASH_CHILD)
 #include <poll.h>
@@ -47,7 +47,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../tools/run_command.h"
+#include "../../tools/run_command.h"
 #define JET_CAN_KILL 1
 #endif
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "crash/counter_workload.h"
-#include "jet/byte_order.h"
-#include "jet/pager.h"
-#include "jet/wal.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/pager.h"
+#include "jet/file/wal.h"
 
 namespace {
 

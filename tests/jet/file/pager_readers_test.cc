@@ -9,8 +9,8 @@
 
 #include "crash/counter_workload.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/pager.h"
+#include "jet/file/pager.h"
+#include "jet/schema/database_builder.h"
 #include "platform/fault_file_system.h"
 #include "support/memory_file_system.h"
 

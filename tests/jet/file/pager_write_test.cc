@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "crash/counter_workload.h"
-#include "jet/pager.h"
-#include "jet/rc4.h"
-#include "jet/wal.h"
+#include "jet/file/pager.h"
+#include "jet/file/rc4.h"
+#include "jet/file/wal.h"
 #include "platform/file_system.h"
 
 namespace {

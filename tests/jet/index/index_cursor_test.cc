@@ -1,14 +1,14 @@
 // Index cursor over small trees built in memory: a root with children, a tail
 // leaf reached only through links, duplicate keys across leaves, and broken
 // links that must end in errors.
-#include "jet/index_cursor.h"
+#include "jet/index/index_cursor.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
 
-#include "jet/index_key.h"
+#include "jet/value/index_key.h"
 
 namespace jet {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "jet/index_cursor.h"
-#include "jet/index_key.h"
-#include "jet/index_page.h"
-#include "jet/sort_general.h"
+#include "jet/index/index_cursor.h"
+#include "jet/index/index_page.h"
+#include "jet/value/index_key.h"
+#include "jet/value/sort_general.h"
 
 namespace {
 

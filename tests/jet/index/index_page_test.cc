@@ -1,7 +1,7 @@
 // Index page decoding: every index page Access wrote in the corpus decodes,
 // in key order, with consistent links; small hand-built pages show prefix
 // compression and the corruption checks.
-#include "jet/index_page.h"
+#include "jet/index/index_page.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/index_key.h"
+#include "jet/value/index_key.h"
 
 namespace jet {
 namespace {

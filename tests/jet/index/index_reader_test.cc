@@ -3,9 +3,9 @@
 // entry holds exactly the key our encoder computes from the row, and an
 // equal-key lookup finds each row. Then ranges on a few known tables, and
 // keys from a definition built in memory.
-#include "jet/index_reader.h"
+#include "jet/index/index_reader.h"
 
-#include "jet/header.h"
+#include "jet/file/header.h"
 #include "support/corpus.h"
 
 #include <gtest/gtest.h>

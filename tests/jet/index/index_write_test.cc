@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../tools/run_command.h"
-#include "jet/check.h"
+#include "../../tools/run_command.h"
+#include "jet/check/check.h"
 #include "jet/database.h"
-#include "jet/index_reader.h"
-#include "jet/index_writer.h"
+#include "jet/index/index_reader.h"
+#include "jet/index/index_writer.h"
 #include "support/corpus.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <functional>
 
-#include "jet/check.h"
+#include "jet/check/check.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/index_reader.h"
+#include "jet/index/index_reader.h"
+#include "jet/schema/database_builder.h"
 #include "platform/fault_file_system.h"
 #include "support/corpus.h"
 #include "support/memory_file_system.h"

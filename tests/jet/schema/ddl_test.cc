@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../tools/run_command.h"
-#include "jet/check.h"
+#include "../../tools/run_command.h"
+#include "jet/check/check.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/index_reader.h"
+#include "jet/index/index_reader.h"
+#include "jet/schema/database_builder.h"
 #include "platform/fault_file_system.h"
 #include "support/corpus.h"
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "jet/column_type.h"
 #include "jet/database.h"
-#include "jet/header.h"
-#include "jet/table_def.h"
-#include "jet/table_def_layout.h"
+#include "jet/file/header.h"
+#include "jet/table/table_def.h"
+#include "jet/table/table_def_layout.h"
+#include "jet/value/column_type.h"
 
 namespace jet_test {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
-#include "jet/table_def_builder.h"
+#include "jet/table/table_def_builder.h"
 #include "support/corpus.h"
 #include "support/memory_file_system.h"
 

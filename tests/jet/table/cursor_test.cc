@@ -1,6 +1,6 @@
 // Table scans, moved and deleted rows, long values and the page cache, on
 // the Access-written corpus.
-#include "jet/table_cursor.h"
+#include "jet/table/table_cursor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Row decoding over hand-built rows: fixed and variable columns, the null
 // mask, rows written before columns were added, and corrupt offsets.
-#include "jet/row.h"
+#include "jet/table/row.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Table definitions read from Access-written files: columns and the index
 // metadata the index reader builds on.
-#include "jet/table_def.h"
+#include "jet/table/table_def.h"
 
 #include <gtest/gtest.h>
 

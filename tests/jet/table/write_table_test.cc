@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "jet/data_page.h"
 #include "jet/database.h"
-#include "jet/row.h"
-#include "jet/row_builder.h"
+#include "jet/table/data_page.h"
+#include "jet/table/row.h"
+#include "jet/table/row_builder.h"
 #include "support/corpus.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Index key encoding: keys Access wrote in the corpus, and the order the
 // bytes must give for every type (ascending, descending, nulls).
-#include "jet/index_key.h"
+#include "jet/value/index_key.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // against keys built from the published per-character reference tables (read
 // at test time, never part of the build), and whole strings against keys
 // Access wrote into corpus index pages.
-#include "jet/sort_general.h"
+#include "jet/value/sort_general.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "jet/text.h"
+#include "jet/value/text.h"
 
 #include <gtest/gtest.h>
 

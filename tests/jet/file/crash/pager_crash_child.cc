@@ -10,7 +10,7 @@
 #include <string>
 
 #include "counter_workload.h"
-#include "jet/pager.h"
+#include "jet/file/pager.h"
 #include "platform/file_system.h"
 
 namespace {
