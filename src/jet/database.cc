@@ -47,7 +47,7 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
   PLATFORM_RETURN_IF_ERROR(db->pager_->ReadFileStart(start, &got));
   start.resize(got);
   PLATFORM_RETURN_IF_ERROR(ParseHeader(start, db->pager_->file_size(), path, &db->header_));
-  PLATFORM_RETURN_IF_ERROR(CheckPassword(db->header_, options.password, path));
+  PLATFORM_RETURN_IF_ERROR(CheckPassword(db->header_, Utf8ToUtf16(options.password), path));
   db->pager_->Configure(db->header_.page_size, db->header_.page_key);
   PLATFORM_RETURN_IF_ERROR(db->ReadCatalog());
   if (db->pager_->writable()) {

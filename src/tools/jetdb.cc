@@ -34,7 +34,6 @@
 #include "jet/check/check.h"
 #include "jet/compact/compact.h"
 #include "jet/database.h"
-#include "jet/file/header.h"
 #include "jet/schema/database_builder.h"
 #include "platform/code_page.h"
 #include "sql/engine_writer.h"

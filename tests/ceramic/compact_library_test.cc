@@ -67,7 +67,7 @@ std::string MakeLibrary(const std::string& dir, int rows, const std::string& pas
     EXPECT_TRUE(db->Insert("unit", &row, &ids[static_cast<size_t>(i)]).ok());
   }
   for (int i = 0; i < rows; i += 2) EXPECT_TRUE(db->Delete("unit", ids[static_cast<size_t>(i)]).ok());
-  EXPECT_TRUE(db->pager()->Close().ok());
+  EXPECT_TRUE(db->Close().ok());
   return path;
 }
 

@@ -423,7 +423,7 @@ void Checker::CheckUnowned() {
 }  // namespace
 
 CheckContext::CheckContext(Database* db, CheckReport* report, const CheckOptions& options)
-    : db_(db), report_(report), options_(options), owners_(db->pager()->page_count()) {}
+    : db_(db), report_(report), options_(options), owners_(PagerOf(*db)->page_count()) {}
 
 void CheckContext::Problem(CheckArea area, const std::string& table, const std::string& index,
                            PageNumber page, int row, std::string message) {
@@ -463,7 +463,7 @@ bool CheckContext::Claim(PageNumber page, PageOwnerKind kind, const std::string&
 
 bool CheckContext::ReadPage(PageNumber page, CheckArea area, const std::string& table,
                             PageRef* out) {
-  Status s = db_->pager()->ReadPage(page, out);
+  Status s = PagerOf(*db_)->ReadPage(page, out);
   if (s.ok()) return true;
   Problem(area, table, "", page, -1, s.message());
   return false;
@@ -506,7 +506,7 @@ Status CheckDatabase(Database* db, CheckReport* report, const CheckOptions& opti
   CheckContext ctx(db, report, options);
   Checker checker(&ctx, options.accepted_unowned_pages);
   checker.Run();
-  report->pages = db->pager()->page_count();
+  report->pages = PagerOf(*db)->page_count();
   return Status::Ok();
 }
 

@@ -34,8 +34,8 @@ class CheckContext {
 
   Database* db() const { return db_; }
   CheckReport* report() const { return report_; }
-  Pager* pager() const { return db_->pager(); }
-  uint32_t page_count() const { return db_->pager()->page_count(); }
+  Pager* pager() const { return PagerOf(*db_); }
+  uint32_t page_count() const { return PagerOf(*db_)->page_count(); }
 
   void Problem(CheckArea area, const std::string& table, const std::string& index,
                PageNumber page, int row, std::string message);

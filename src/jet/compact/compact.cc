@@ -117,7 +117,7 @@ class SourceKeys : public KeyFallback {
 
  private:
   Status ReadEntries(const RealIndexDef& index, std::unordered_map<uint32_t, KeyBytes>* out) {
-    PagerIndexPageSource pages(source_->pager());
+    PagerIndexPageSource pages(PagerOf(*source_));
     IndexCursor cursor(&pages, index.root_page);
     const std::string where = source_->path() + ": table '" + table_->name + "' index '" +
                               IndexNameOf(*table_, index) + "'";
@@ -168,7 +168,7 @@ Status OpenDest(platform::FileSystem* fs, const std::string& path, const std::st
 }
 
 Status CloseDest(std::unique_ptr<Database>* db) {
-  Status s = (*db)->pager()->Close();
+  Status s = (*db)->Close();
   db->reset();
   return s;
 }
@@ -231,11 +231,11 @@ Status WriteCopy(platform::FileSystem* fs, const std::string& source_path, const
   so.file_system = fs;
   PLATFORM_RETURN_IF_ERROR(Database::Open(source_path, so, &source));
   const DatabaseHeader& header = source->header();
-  stats->source_bytes = source->pager()->file_size();
+  stats->source_bytes = PagerOf(*source)->file_size();
 
   std::vector<uint8_t> header_page(header.page_size);
   size_t got = 0;
-  PLATFORM_RETURN_IF_ERROR(source->pager()->ReadFileStart(header_page, &got));
+  PLATFORM_RETURN_IF_ERROR(PagerOf(*source)->ReadFileStart(header_page, &got));
   if (got != header_page.size()) return Status::Corrupt(source_path + ": the header page is cut short");
   if (options.convert_to_general) {
     PLATFORM_RETURN_IF_ERROR(StoreHeaderSortOrder(header_page, kSortOrderGeneral, 0));
@@ -257,7 +257,7 @@ Status WriteCopy(platform::FileSystem* fs, const std::string& source_path, const
                              std::to_string(e.definition_page()));
     }
     auto def = std::make_shared<TableDef>();
-    PLATFORM_RETURN_IF_ERROR(ReadTableDef(source->pager(), e.definition_page(), e.name, def.get()));
+    PLATFORM_RETURN_IF_ERROR(ReadTableDef(PagerOf(*source), e.definition_page(), e.name, def.get()));
     tables.push_back(SourceTable{e.name, def});
     entries.push_back(&e);
   }
@@ -310,7 +310,7 @@ Status CheckCopy(platform::FileSystem* fs, const std::string& tmp, const std::st
     return Status::Corrupt(tmp + ": the compacted copy holds " + std::to_string(report.rows) +
                            " rows, " + std::to_string(stats->rows) + " were copied");
   }
-  stats->dest_bytes = db->pager()->file_size();
+  stats->dest_bytes = PagerOf(*db)->file_size();
   return Status::Ok();
 }
 

@@ -6,7 +6,6 @@
 
 #include "jet/file/byte_order.h"
 #include "jet/file/rc4.h"
-#include "jet/value/text.h"
 
 namespace jet {
 namespace {
@@ -105,13 +104,13 @@ Status ParseHeader(std::span<const uint8_t> start, uint64_t file_size, const std
   return Status::Ok();
 }
 
-Status CheckPassword(const DatabaseHeader& header, const std::string& password,
+Status CheckPassword(const DatabaseHeader& header, std::u16string_view password,
                      const std::string& path) {
   if (!header.has_password) return Status::Ok();
   if (password.empty()) {
     return Status::Permission(path + ": the database has a password and none was given");
   }
-  if (Utf8ToUtf16(password) != header.password) {
+  if (password != header.password) {
     return Status::Permission(path + ": wrong database password");
   }
   return Status::Ok();

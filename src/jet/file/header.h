@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/status.h"
 
@@ -54,9 +55,9 @@ struct DatabaseHeader {
 platform::Status ParseHeader(std::span<const uint8_t> start, uint64_t file_size,
                              const std::string& path, DatabaseHeader* out);
 
-// Ok when the file has no password, or when password (UTF-8) is its
+// Ok when the file has no password, or when password (UTF-16) is its
 // password. Permission, naming the file, otherwise.
-platform::Status CheckPassword(const DatabaseHeader& header, const std::string& password,
+platform::Status CheckPassword(const DatabaseHeader& header, std::u16string_view password,
                                const std::string& path);
 
 // Writes the sort order into a Jet 4 header page (the masked region is

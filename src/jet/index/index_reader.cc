@@ -155,17 +155,17 @@ Status PartialIndexKey(const TableDef& table, const RealIndexDef& index,
   return KeyFromValues(table, index, index_name, key_values, /*per_table_column=*/false, key);
 }
 
-IndexScan::IndexScan(Database* db, std::shared_ptr<const TableDef> table, const RealIndexDef* index,
+IndexScan::IndexScan(RowSource* rows, std::shared_ptr<const TableDef> table, const RealIndexDef* index,
                      std::string name, const ReadOptions& options)
-    : db_(db),
+    : rows_(rows),
       table_(std::move(table)),
       index_(index),
       name_(std::move(name)),
       options_(options),
-      source_(db->pager()),
+      source_(rows->pager()),
       cursor_(&source_, index->root_page) {}
 
-Status IndexScan::Open(Database* db, std::shared_ptr<const TableDef> table,
+Status IndexScan::Open(RowSource* rows, std::shared_ptr<const TableDef> table,
                        const LogicalIndexDef& index, std::unique_ptr<IndexScan>* out,
                        const ReadOptions& options) {
   if (index.real_index >= table->real_indexes.size()) {
@@ -174,7 +174,7 @@ Status IndexScan::Open(Database* db, std::shared_ptr<const TableDef> table,
   const RealIndexDef* real = &table->real_indexes[index.real_index];
   std::vector<KeyColumn> columns;
   PLATFORM_RETURN_IF_ERROR(KeyColumnsOf(*table, *real, index.name, &columns));
-  out->reset(new IndexScan(db, std::move(table), real, index.name, options));
+  out->reset(new IndexScan(rows, std::move(table), real, index.name, options));
   return Status::Ok();
 }
 
@@ -221,7 +221,7 @@ Status IndexScan::NextEntry(bool* has_entry) {
 Status IndexScan::Next(bool* has_row) {
   PLATFORM_RETURN_IF_ERROR(NextEntry(has_row));
   if (!*has_row) return Status::Ok();
-  Status st = db_->ReadRow(*table_, row_id(), options_, &values_);
+  Status st = rows_->ReadRow(*table_, row_id(), options_, &values_);
   if (!st.ok()) {
     *has_row = false;
     return st.WithContext(Where(*table_, name_) + ", entry for " + row_id().ToString());

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
 #include "jet/index/index_cursor.h"
+#include "jet/table/row_source.h"
 #include "jet/table/table_def.h"
 #include "jet/value/index_key.h"
 #include "jet/value/value.h"
@@ -64,8 +64,8 @@ class IndexScan {
  public:
   // A scan over `index` (a logical index of `table`), not positioned yet.
   // Errors as KeyColumnsOf.
-  // REQUIRES: db outlives the scan.
-  static platform::Status Open(Database* db, std::shared_ptr<const TableDef> table,
+  // REQUIRES: rows (the Database) outlives the scan.
+  static platform::Status Open(RowSource* rows, std::shared_ptr<const TableDef> table,
                                const LogicalIndexDef& index, std::unique_ptr<IndexScan>* out,
                                const ReadOptions& options = ReadOptions{});
 
@@ -95,10 +95,10 @@ class IndexScan {
   platform::Status NextEntry(bool* has_entry);
 
  private:
-  IndexScan(Database* db, std::shared_ptr<const TableDef> table, const RealIndexDef* index,
+  IndexScan(RowSource* rows, std::shared_ptr<const TableDef> table, const RealIndexDef* index,
             std::string name, const ReadOptions& options);
 
-  Database* db_;
+  RowSource* rows_;
   std::shared_ptr<const TableDef> table_;
   const RealIndexDef* index_;
   std::string name_;

@@ -24,6 +24,7 @@
 #include "jet/index/index_page.h"
 #include "jet/index/index_reader.h"
 #include "jet/schema/schema_definition.h"
+#include "jet/table/catalog.h"
 #include "jet/table/data_page.h"
 #include "jet/table/table_def_builder.h"
 #include "jet/table/usage_map.h"

@@ -1,19 +1,19 @@
 #include "jet/table/table_cursor.h"
 
-#include "jet/database.h"
 #include "jet/table/data_page.h"
+#include "jet/table/row_source.h"
 
 namespace jet {
 
 using platform::Status;
 
-TableCursor::TableCursor(Database* db, std::shared_ptr<const TableDef> def, UsageMap map,
+TableCursor::TableCursor(RowSource* rows, std::shared_ptr<const TableDef> def, UsageMap map,
                          const ReadOptions& options)
-    : db_(db), def_(std::move(def)), map_(std::move(map)), options_(options) {}
+    : rows_(rows), def_(std::move(def)), map_(std::move(map)), options_(options) {}
 
 Status TableCursor::Next(bool* has_row) {
   *has_row = false;
-  Pager* pager = db_->pager();
+  Pager* pager = rows_->pager();
   while (!finished_) {
     if (!page_ || next_row_ >= row_count_) {
       // Next data page of this table in the usage map.
@@ -44,7 +44,7 @@ Status TableCursor::Next(bool* has_row) {
     uint16_t row = next_row_++;
     bool found = false;
     bool moved = false;
-    Status s = db_->DecodeSlot(*def_, *page_, row, true, options_, &values_, &found, &moved);
+    Status s = rows_->DecodeSlot(*def_, *page_, row, true, options_, &values_, &found, &moved);
     if (!s.ok()) {
       finished_ = true;
       return s;

@@ -19,7 +19,7 @@
 
 namespace jet {
 
-class Database;
+class RowSource;
 
 // What the reader wants of Memo and OLE columns.
 struct ReadOptions {
@@ -29,8 +29,8 @@ struct ReadOptions {
 
 class TableCursor {
  public:
-  // Use Database::OpenCursor.
-  TableCursor(Database* db, std::shared_ptr<const TableDef> def, UsageMap map,
+  // Use Database::OpenCursor. REQUIRES: rows outlives the cursor.
+  TableCursor(RowSource* rows, std::shared_ptr<const TableDef> def, UsageMap map,
               const ReadOptions& options);
 
   // Moves to the next row; *has_row is false at the end. Corrupt (naming
@@ -48,7 +48,7 @@ class TableCursor {
   uint64_t moved_rows() const { return moved_rows_; }
 
  private:
-  Database* db_;
+  RowSource* rows_;
   std::shared_ptr<const TableDef> def_;
   UsageMap map_;
   ReadOptions options_;

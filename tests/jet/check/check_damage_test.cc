@@ -103,7 +103,7 @@ void FindLandmarks(const std::string& path, const FileBytes& file, Landmarks* ou
     if (!any || name.rfind("MSys", 0) == 0 || !out->user_table.empty()) continue;
     if (t->real_indexes.empty()) continue;
     PageNumber leaf = 0;
-    for (PageNumber p = 0; p < db->pager()->page_count() && leaf == 0; ++p) {
+    for (PageNumber p = 0; p < jet::PagerOf(*db)->page_count() && leaf == 0; ++p) {
       IndexPage page;
       std::span<const uint8_t> bytes(file.data() + p * kPage, kPage);
       if (bytes[0] != kIndexLeafPageType || !DecodeIndexPage(p, bytes, &page).ok()) continue;
@@ -115,9 +115,9 @@ void FindLandmarks(const std::string& path, const FileBytes& file, Landmarks* ou
     out->table_page = t->page;
     out->table_map = t->usage_map;
     UsageMap map;
-    ASSERT_TRUE(UsageMap::Read(db->pager(), t->usage_map, name, &map).ok());
+    ASSERT_TRUE(UsageMap::Read(jet::PagerOf(*db), t->usage_map, name, &map).ok());
     Status s;
-    ASSERT_TRUE(map.NextPage(db->pager(), 0, &out->first_data_page, &s));
+    ASSERT_TRUE(map.NextPage(jet::PagerOf(*db), 0, &out->first_data_page, &s));
   }
 }
 

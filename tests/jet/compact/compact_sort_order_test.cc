@@ -83,7 +83,7 @@ std::map<std::string, std::vector<std::string>> IndexContents(const std::string&
     }
     for (const jet::RealIndexDef& index : def->real_indexes) {
       std::vector<std::string>& lines = out[name + " #" + std::to_string(index.number)];
-      jet::PagerIndexPageSource pages(db->pager());
+      jet::PagerIndexPageSource pages(jet::PagerOf(*db));
       jet::IndexCursor cursor(&pages, index.root_page);
       Status s = cursor.SeekFirst();
       const bool system = def->table_type == jet::kTableTypeSystem;
@@ -198,7 +198,7 @@ std::string BuiltLibrary(const std::string& dir, uint16_t sort_order) {
     EXPECT_TRUE(s.ok()) << s.ToString();
   }
   EXPECT_TRUE(db->Commit().ok());
-  EXPECT_TRUE(db->pager()->Close().ok());
+  EXPECT_TRUE(db->Close().ok());
   db.reset();
   EXPECT_TRUE(jet_test::ChangeSortOrder(path, "", sort_order).ok());
   return path;
@@ -466,7 +466,7 @@ TEST(ForeignSortOrderWriteTest, RowWritesAreRefusedNamingTheOrderAndChangeNothin
       EXPECT_EQ(s.code(), platform::StatusCode::kNotSupported) << c.name << ": " << s.ToString();
       EXPECT_NE(s.message().find("sort order 2052"), std::string::npos) << c.name << ": " << s.ToString();
       EXPECT_NE(s.message().find("unit"), std::string::npos) << c.name << ": " << s.ToString();
-      ASSERT_TRUE(db->pager()->Close().ok());
+      ASSERT_TRUE(db->Close().ok());
     }
     EXPECT_EQ(jet_test::ReadWholeFile(path), before) << c.name << " changed the file";
   }

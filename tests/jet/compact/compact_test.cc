@@ -294,7 +294,7 @@ TEST(CompactGrowthTest, GrownLibraryShrinksToAFreshLoad) {
       }
     }
     for (int i = 0; i < kRows; i += 2) ASSERT_TRUE(db->Delete("unit", ids[static_cast<size_t>(i)]).ok());
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   ASSERT_TRUE(NewLibrary(fresh).ok());
   {
@@ -309,7 +309,7 @@ TEST(CompactGrowthTest, GrownLibraryShrinksToAFreshLoad) {
       ASSERT_TRUE(db->Insert("unit", &row, &id).ok());
     }
     ASSERT_TRUE(db->Commit().ok());
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   Status s = CompactDatabase(grown, compacted, CompactOptions{});
   ASSERT_TRUE(s.ok()) << s.ToString();
@@ -340,7 +340,7 @@ std::string SmallLibrary(const std::string& dir) {
     EXPECT_TRUE(db->Insert("unit", &row, &id).ok());
   }
   EXPECT_TRUE(db->Commit().ok());
-  EXPECT_TRUE(db->pager()->Close().ok());
+  EXPECT_TRUE(db->Close().ok());
   return path;
 }
 

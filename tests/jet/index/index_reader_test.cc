@@ -5,6 +5,7 @@
 // keys from a definition built in memory.
 #include "jet/index/index_reader.h"
 
+#include "jet/database.h"
 #include "jet/file/header.h"
 #include "support/corpus.h"
 
@@ -263,10 +264,10 @@ TEST(IndexReaderTest, InPlaceChildChoiceAgreesWithDecodedPages) {
     OpenOptions options;
     options.password = jet_test::PasswordFor(name);
     ASSERT_TRUE(Database::Open(jet_test::CorpusFile(name), options, &db).ok()) << name;
-    PagerIndexPageSource in_place(db->pager());
-    for (uint32_t number = 1; number < db->pager()->page_count(); ++number) {
+    PagerIndexPageSource in_place(jet::PagerOf(*db));
+    for (uint32_t number = 1; number < jet::PagerOf(*db)->page_count(); ++number) {
       PageRef page;
-      ASSERT_TRUE(db->pager()->ReadPage(number, &page).ok());
+      ASSERT_TRUE(jet::PagerOf(*db)->ReadPage(number, &page).ok());
       if (page->type() != kIndexIntermediatePageType) continue;
       IndexPage decoded;
       if (!DecodeIndexPage(number, page->bytes, &decoded).ok()) continue;

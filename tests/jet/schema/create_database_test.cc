@@ -178,7 +178,7 @@ TEST(CreateDatabaseTest, WriteOrSyncFailureLeavesNoFile) {
   OpenOptions open;
   open.file_system = &memory;
   ASSERT_TRUE(Database::Open("mem.mdb", open, &db).ok());
-  EXPECT_EQ(db->pager()->page_count(), 15u);
+  EXPECT_EQ(jet::PagerOf(*db)->page_count(), 15u);
 }
 
 NewTable UnitTable() {

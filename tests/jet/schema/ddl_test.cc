@@ -243,7 +243,7 @@ TEST_P(SchemaChangeTest, CreateIndexDropKeepFileWhole) {
       std::shared_ptr<const TableDef> gone;
       EXPECT_EQ(db->GetTable(base.drop, &gone).code(), StatusCode::kNotFound);
     }
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   const CheckReport report = CheckFile(path, accepted);
   EXPECT_TRUE(report.clean()) << report.ToString();
@@ -316,12 +316,12 @@ TEST(DropTableTest, PagesGoToTheFreeMapAndAreReused) {
       ASSERT_TRUE(db->Insert("doomed", &row, &id).ok());
     }
     ASSERT_TRUE(db->CreateIndex("doomed", NewIndex{"by_ratio", {"ratio"}}).ok());
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   {
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, OpenOptions{}, &db).ok());
-    pages_before = db->pager()->page_count();
+    pages_before = jet::PagerOf(*db)->page_count();
     ASSERT_GT(pages_before, 100u);
   }
   {
@@ -329,7 +329,7 @@ TEST(DropTableTest, PagesGoToTheFreeMapAndAreReused) {
     Status s = db->DropTable("DOOMED");
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_TRUE(db->TableNames().empty());
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   {
     CheckReport report = CheckFile(path, {});
@@ -348,8 +348,8 @@ TEST(DropTableTest, PagesGoToTheFreeMapAndAreReused) {
     }
     EXPECT_GT(db->pages_reused(), 20u);
     EXPECT_EQ(db->pages_appended(), 0u);
-    EXPECT_EQ(db->pager()->page_count(), pages_before);
-    ASSERT_TRUE(db->pager()->Close().ok());
+    EXPECT_EQ(jet::PagerOf(*db)->page_count(), pages_before);
+    ASSERT_TRUE(db->Close().ok());
   }
   EXPECT_TRUE(CheckFile(path, {}).clean());
 }
@@ -384,7 +384,7 @@ TEST(DropIndexTest, TreeFreedOthersKept) {
     RowId id;
     ASSERT_TRUE(db->Insert("t", &row, &id).ok());
     ExpectIndexesExact(db.get(), "t", 601);
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   const CheckReport report = CheckFile(path, {});
   EXPECT_TRUE(report.clean()) << report.ToString();
@@ -432,7 +432,7 @@ TEST(CreateTableTest, DefinitionSpansPages) {
     ASSERT_TRUE(db->GetTable("wide", &def).ok());
     EXPECT_GT(def->pages.size(), pages_at_creation);
     ExpectIndexesExact(db.get(), "wide", 50);
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   EXPECT_TRUE(CheckFile(path, {}).clean());
   if (tools_test::HaveProgram("mdb-schema")) {
@@ -464,7 +464,7 @@ TEST(SchemaRefusalTest, FileUnchanged) {
       ASSERT_TRUE(db->Insert("t", &row, &id).ok());
     }
     ASSERT_TRUE(db->CreateIndex("t", NewIndex{"pk", {"id"}}).ok());
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   const std::vector<uint8_t> before = jet_test::ReadWholeFile(path);
   const Refusal cases[] = {
@@ -505,7 +505,7 @@ TEST(SchemaRefusalTest, FileUnchanged) {
         EXPECT_TRUE(db->in_transaction());
         ASSERT_TRUE(db->Commit().ok());
       }
-      ASSERT_TRUE(db->pager()->Close().ok());
+      ASSERT_TRUE(db->Close().ok());
       EXPECT_EQ(jet_test::ReadWholeFile(path), before) << "file changed";
     }
   }
@@ -534,7 +534,7 @@ TEST(SchemaTransactionTest, VisibleAfterCommitGoneAfterRollback) {
     db->Rollback();
     EXPECT_TRUE(db->TableNames().empty());
     EXPECT_EQ(db->GetTable("a", &def).code(), StatusCode::kNotFound);
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   EXPECT_EQ(jet_test::ReadWholeFile(path), empty);
   {
@@ -551,7 +551,7 @@ TEST(SchemaTransactionTest, VisibleAfterCommitGoneAfterRollback) {
     ASSERT_TRUE(db->Commit().ok());
     EXPECT_EQ(db->TableNames(), std::vector<std::string>{"b"});
     ExpectIndexesExact(db.get(), "b", 5);
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   EXPECT_TRUE(CheckFile(path, {}).clean());
 }
@@ -579,7 +579,7 @@ TEST(SchemaFaultTest, FailedCommitLeavesFileAsBefore) {
       RowId id;
       ASSERT_TRUE(db->Insert("t", &row, &id).ok());
     }
-    ASSERT_TRUE(db->pager()->Close().ok());
+    ASSERT_TRUE(db->Close().ok());
   }
   const std::vector<uint8_t> before = jet_test::ReadWholeFile(original);
   using Op = platform::FaultFileSystem::Op;
@@ -611,7 +611,7 @@ TEST(SchemaFaultTest, FailedCommitLeavesFileAsBefore) {
       committed = db->Commit();
       EXPECT_EQ(committed.ok(), !c.armed) << committed.message();
       // Killed: no checkpoint, the log stays.
-      db->pager()->Abandon();
+      jet::PagerOf(*db)->Abandon();
     }
     fs.ClearFaults();
     std::unique_ptr<Database> db;

@@ -59,7 +59,7 @@ Status ChangeSortOrder(const std::string& path, const std::string& password, uin
     for (const jet::CatalogEntry& e : db->catalog()) {
       if (!e.is_table()) continue;
       jet::TableDef def;
-      PLATFORM_RETURN_IF_ERROR(jet::ReadTableDef(db->pager(), e.definition_page(), e.name, &def));
+      PLATFORM_RETURN_IF_ERROR(jet::ReadTableDef(jet::PagerOf(*db), e.definition_page(), e.name, &def));
       chains.push_back(def.pages);
     }
   }

@@ -102,7 +102,7 @@ TEST(TableDefBuilderTest, EveryCorpusTableRoundTrips) {
       bool identical = true;
       for (size_t i = 0; i < pages.size(); ++i) {
         PageRef original;
-        ASSERT_TRUE(db->pager()->ReadPage(def->pages[i], &original).ok());
+        ASSERT_TRUE(jet::PagerOf(*db)->ReadPage(def->pages[i], &original).ok());
         if (original->bytes != pages[i]) identical = false;
       }
       same_bytes += identical ? 1 : 0;

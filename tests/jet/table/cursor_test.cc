@@ -157,7 +157,7 @@ TEST(CursorTest, MemoryStaysWithinTheCache) {
                                          "", &totals)
                     .ok());
     for (const std::string& name : db->TableNames()) AllRows(db.get(), name);
-    EXPECT_LE(db->pager()->cached_pages(), 2u) << rel;
+    EXPECT_LE(jet::PagerOf(*db)->cached_pages(), 2u) << rel;
   }
 }
 

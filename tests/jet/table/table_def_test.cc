@@ -107,7 +107,7 @@ TEST_P(IndexMetadataTest, MatchesTheFile) {
   EXPECT_EQ(r.is_unique(), c.unique);
   EXPECT_EQ(r.ignores_nulls(), c.ignore_nulls);
   EXPECT_GT(r.root_page, 2u);
-  EXPECT_LT(r.root_page, db->pager()->page_count());
+  EXPECT_LT(r.root_page, jet::PagerOf(*db)->page_count());
   if (c.primary) {
     EXPECT_EQ(t->PrimaryKey(), l);
   }

@@ -163,7 +163,7 @@ TEST(TableWriterTest, GrownRowMovesAndKeepsItsId) {
   s = db->Update("Table", first, {Value::Text(std::string(50, 'c')), Value::Text(std::string(50, 'd'))});
   ASSERT_TRUE(s.ok()) << s.message();
   jet::PageRef page;
-  ASSERT_TRUE(db->pager()->ReadPage(first.page, &page).ok());
+  ASSERT_TRUE(jet::PagerOf(*db)->ReadPage(first.page, &page).ok());
   jet::RowSlot slot;
   ASSERT_TRUE(jet::ReadRowSlot(*page, first.row, path, &slot).ok());
   EXPECT_TRUE(slot.overflow) << "the full page keeps a pointer to the moved row";
