@@ -29,7 +29,7 @@
 #include "db/db_messages.h"
 #include "db/library_table.h"
 #include "jet/database.h"
-#include "jet/table_def.h"
+#include "jet/table/table_def.h"
 
 namespace {
 

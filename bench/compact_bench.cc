@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/compact.h"
+#include "jet/compact/compact.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -83,7 +83,7 @@ bool BuildLibrary(const std::string& path, size_t megabytes) {
   for (int i = 0; i < units; i += kDeleteEvery) {
     if (!Check(db->Delete("unit", ids[static_cast<size_t>(i)]), "delete")) return false;
   }
-  return Check(db->pager()->Close(), "close");
+  return Check(db->Close(), "close");
 }
 
 // A plain copy: read and write in 1 MB pieces, then sync.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/pager.h"
+#include "jet/file/pager.h"
 #include "platform/file_system.h"
 
 namespace {

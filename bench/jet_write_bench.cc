@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/index_reader.h"
-#include "jet/table_cursor.h"
+#include "jet/index/index_reader.h"
+#include "jet/schema/database_builder.h"
+#include "jet/table/table_cursor.h"
 
 namespace {
 

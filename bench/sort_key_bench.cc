@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/sort_general.h"
+#include "jet/value/sort_general.h"
 
 namespace {
 

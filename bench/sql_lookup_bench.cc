@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 #include "sql/executor.h"
 
 namespace {

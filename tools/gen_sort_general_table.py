@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/jet/sort_general_table.cc: the Jet 4 General sort order code of
+"""Writes src/jet/value/sort_general_table.cc: the Jet 4 General sort order code of
 every UTF-16 code unit U+0000-U+FFFF except the surrogates, as runs.
 
 Run by maintainers when the reference tables change; the build never runs it.
@@ -17,7 +17,7 @@ Each line is a kind letter and comma-separated hexadecimal fields:
   P<modifier>                   unprintable, extended: modifies an extra byte
   Z<inline>,<extra or empty>,<1 or empty>   international, extended
   X                             ignored
-OUTPUT defaults to src/jet/sort_general_table.cc beside this script.
+OUTPUT defaults to src/jet/value/sort_general_table.cc beside this script.
 
 A run covers the characters from its `first` up to the next run's `first`.
 Within a run every field is the same except one value that grows by `step`
@@ -201,7 +201,7 @@ def main():
         raise SystemExit(__doc__)
     ref_dir = sys.argv[1]
     out = sys.argv[2] if len(sys.argv) == 3 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "src", "jet", "sort_general_table.cc")
+        os.path.dirname(os.path.abspath(__file__)), "..", "src", "jet", "value", "sort_general_table.cc")
     codes = read_codes(ref_dir)
 
     # Runs never cross a 256-character page nor the surrogates, so the page
@@ -243,7 +243,7 @@ def main():
     w("// %d runs for %d characters, and U+0000-U+00FF once more one by one;" %
       (len(runs), len(codes)))
     w("// sort_general_table.h describes a run.")
-    w('#include "jet/sort_general_table.h"')
+    w('#include "jet/value/sort_general_table.h"')
     w("")
     w("namespace jet::general_sort {")
     w("")

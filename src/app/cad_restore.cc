@@ -114,10 +114,10 @@ int RestoreCadLibrary(const std::string& update_path, const std::string& library
   // Every change the merge committed goes into the copy's file and its log
   // is deleted; a write that failed there leaves the library as it was.
   jet::Database* database = library->database();
-  if (database == nullptr || !database->pager()->writable()) {
+  if (database == nullptr || !database->writable()) {
     s = platform::Status::Permission("the working copy could not be opened for writing");
   } else {
-    s = database->pager()->Close();
+    s = database->Close();
   }
   update.reset();
   library.reset();

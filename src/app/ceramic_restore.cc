@@ -50,12 +50,12 @@ bool FileFolder(std::string* folder) {
 // file can be renamed. False (with why) when a write of the merge failed.
 bool CloseWorkingCopy(db::CADODataBase* copy, std::string* why) {
   jet::Database* database = copy->database();
-  if (database == nullptr || !database->pager()->writable()) {
+  if (database == nullptr || !database->writable()) {
     *why = "the working copy could not be opened for writing";
     copy->Close();
     return false;
   }
-  platform::Status s = database->pager()->Close();
+  platform::Status s = database->Close();
   copy->Close();
   if (!s.ok()) {
     *why = "the merge's writes failed: " + s.ToString();

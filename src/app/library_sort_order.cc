@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "db/ado_database.h"
-#include "jet/sort_order_check.h"
+#include "jet/check/sort_order_check.h"
 
 std::string SortOrderRefusal(db::CADODataBase* library, const std::string& label,
                              const std::string& library_path, std::span<const char* const> tables) {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "jet/compact.h"
-#include "jet/pager.h"
+#include "jet/compact/compact.h"
+#include "jet/database.h"
 
 using platform::OpenMode;
 using platform::Status;
@@ -41,7 +41,7 @@ void WorkingCopy::RemoveFiles() {
   // log of an earlier one (the engine would replay it into the new copy).
   const std::string compacting = path_ + jet::kCompactTemporarySuffix;
   for (const std::string& name :
-       {jet::LogPathFor(path_), jet::LogPathFor(compacting), compacting, path_}) {
+       {jet::Database::LogPath(path_), jet::Database::LogPath(compacting), compacting, path_}) {
     if (fs_->PathExists(name)) (void)fs_->Delete(name);
   }
 }
@@ -66,7 +66,7 @@ Status WorkingCopy::CopyBytes() {
 Status WorkingCopy::Make() {
   done_ = false;
   RemoveFiles();
-  for (const std::string& name : {path_, jet::LogPathFor(path_)}) {
+  for (const std::string& name : {path_, jet::Database::LogPath(path_)}) {
     if (fs_->PathExists(name)) {
       return Status::IoError("cannot remove '" + name + "' left by an earlier restore");
     }

@@ -15,7 +15,7 @@
 #include "db/connection_string.h"
 #include "db/error_text.h"
 #include "db/library_table.h"
-#include "jet/compact.h"
+#include "jet/compact/compact.h"
 #include "platform/wait_cursor.h"
 
 namespace ceramic {
@@ -79,8 +79,8 @@ Status CompactLibraryFile(const std::string& path, const std::string& password,
   std::vector<db::CADODataBase*> open = OpenConnectionsTo(path);
   for (db::CADODataBase* library : open) {
     jet::Database* database = library->database();
-    if (database != nullptr && database->pager()->writable()) {
-      PLATFORM_RETURN_IF_ERROR(database->pager()->Checkpoint());
+    if (database != nullptr && database->writable()) {
+      PLATFORM_RETURN_IF_ERROR(database->Checkpoint());
     }
   }
   for (db::CADODataBase* library : open) library->Close();

@@ -115,12 +115,13 @@ void CADODataBase::Close() {
 
 platform::Status CADODataBase::WriteState() const {
   if (!IsOpen()) return platform::Status::InvalidArgument("the connection is closed");
-  jet::Pager* pager = database_->pager();
-  if (!pager->writable()) return platform::Status::Permission(pager->path() + ": open read-only");
-  if (pager->in_transaction()) return platform::Status::Ok();
+  if (!database_->writable()) {
+    return platform::Status::Permission(database_->path() + ": open read-only");
+  }
+  if (database_->in_transaction()) return platform::Status::Ok();
   // Starting a transaction reports the failure that stopped writing.
-  platform::Status s = pager->BeginTransaction();
-  if (s.ok()) pager->Rollback();
+  platform::Status s = database_->Begin();
+  if (s.ok()) database_->Rollback();
   return s;
 }
 

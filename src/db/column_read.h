@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/value.h"
+#include "jet/value/value.h"
 
 namespace db {
 

@@ -69,7 +69,7 @@ int FinishLibraryWrites(std::string* failure) {
   for (const auto& library : Table().libraries) {
     jet::Database* database = library->database();
     if (database == nullptr) continue;
-    platform::Status s = database->pager()->Close();
+    platform::Status s = database->Close();
     if (!s.ok() && result == 1) {
       result = 0;
       if (failure != nullptr) *failure = s.ToString();

@@ -4,14 +4,14 @@
 #include <chrono>
 #include <vector>
 
-#include "jet/data_page.h"
-#include "jet/index_reader.h"
-#include "jet/index_writer.h"
-#include "jet/page_allocator.h"
-#include "jet/row.h"
-#include "jet/schema_writer.h"
-#include "jet/table_writer.h"
-#include "jet/text.h"
+#include "jet/index/index_reader.h"
+#include "jet/index/index_writer.h"
+#include "jet/schema/schema_writer.h"
+#include "jet/table/data_page.h"
+#include "jet/table/page_allocator.h"
+#include "jet/table/row.h"
+#include "jet/table/table_writer.h"
+#include "jet/value/text.h"
 
 namespace jet {
 
@@ -47,7 +47,7 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
   PLATFORM_RETURN_IF_ERROR(db->pager_->ReadFileStart(start, &got));
   start.resize(got);
   PLATFORM_RETURN_IF_ERROR(ParseHeader(start, db->pager_->file_size(), path, &db->header_));
-  PLATFORM_RETURN_IF_ERROR(CheckPassword(db->header_, options.password, path));
+  PLATFORM_RETURN_IF_ERROR(CheckPassword(db->header_, Utf8ToUtf16(options.password), path));
   db->pager_->Configure(db->header_.page_size, db->header_.page_key);
   PLATFORM_RETURN_IF_ERROR(db->ReadCatalog());
   if (db->pager_->writable()) {

@@ -20,15 +20,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "jet/catalog.h"
-#include "jet/header.h"
-#include "jet/index_maintenance.h"
-#include "jet/lval.h"
-#include "jet/pager.h"
-#include "jet/schema_definition.h"
-#include "jet/table_cursor.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/file/header.h"
+#include "jet/file/pager.h"
+#include "jet/schema/schema_definition.h"
+#include "jet/table/catalog.h"
+#include "jet/table/index_maintenance.h"
+#include "jet/table/lval.h"
+#include "jet/table/row_source.h"
+#include "jet/table/table_cursor.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -50,7 +51,7 @@ class IndexWriter;
 class SchemaWriter;
 class TableWriter;
 
-class Database {
+class Database final : public RowSource {
  public:
   // Opens path. Errors name the file and what it is when it is not a Jet 4
   // database (see ParseHeader), Permission for a missing or wrong password,
@@ -60,7 +61,8 @@ class Database {
 
   const std::string& path() const { return pager_->path(); }
   const DatabaseHeader& header() const { return header_; }
-  Pager* pager() { return pager_.get(); }
+  // Opened for writing (OpenOptions::writable).
+  bool writable() const { return pager_->writable(); }
 
   // Every catalog entry, in catalog order.
   const std::vector<CatalogEntry>& catalog() const { return catalog_; }
@@ -79,7 +81,7 @@ class Database {
   // NotFound when the slot is deleted; Corrupt when it is not a row of
   // this table.
   platform::Status ReadRow(const TableDef& table, RowId id, const ReadOptions& options,
-                           std::vector<Value>* values);
+                           std::vector<Value>* values) override;
 
   // Replaces a kLongValue value of column `column` with its loaded form:
   // Text for Memo, Binary for OLE. Other values are left alone.
@@ -162,6 +164,23 @@ class Database {
   // REQUIRES: fallback outlives the database or is removed first.
   void SetKeyFallback(KeyFallback* fallback);
 
+  // ---- Durability and closing -----------------------------------------
+  //
+  // Makes every commit durable in the file itself (see Pager::Checkpoint):
+  // afterwards the file alone holds them, for any reader. Busy when readers
+  // keep the file past PagerOptions::lock_wait_ms (the commits stay in the
+  // log); InvalidArgument inside a transaction.
+  platform::Status Checkpoint() { return pager_->Checkpoint(); }
+  // Checkpoints, removes the log and gives up the writer lock (a read-only
+  // database gives up its readers lock). The database may still be read
+  // afterwards but no longer written. When the checkpoint fails the log
+  // stays beside the file and the next open replays it.
+  platform::Status Close() { return pager_->Close(); }
+  // The log file that belongs to a database file (`<file>-log`).
+  static std::string LogPath(const std::string& database_path) { return LogPathFor(database_path); }
+
+  // Pages read from the file (cache misses) since the database was opened.
+  uint64_t page_reads() const { return pager_->page_reads(); }
   // Pages reused from the free-page map and pages appended to the file by
   // writes since the database was opened.
   uint64_t pages_reused() const;
@@ -169,13 +188,14 @@ class Database {
 
   ~Database();
 
-  // Internal to the engine: reads the row of a slot into values, following
-  // overflow pointers. *found is false for deleted slots.
+ private:
+  // RowSource, for the engine's cursors and scans (PagerOf reaches the
+  // pager from the engine's other layers).
+  Pager* pager() override { return pager_.get(); }
   platform::Status DecodeSlot(const TableDef& table, const Page& page, uint16_t row,
                               bool from_scan, const ReadOptions& options,
-                              std::vector<Value>* values, bool* found, bool* moved);
+                              std::vector<Value>* values, bool* found, bool* moved) override;
 
- private:
   Database();
   platform::Status ReadCatalog();
   platform::Status WriterFor(std::string_view table, TableWriter** out);

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "jet/index_reader.h"
-#include "jet/table_cursor.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/index/index_reader.h"
+#include "jet/table/table_cursor.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 #include "sql/like_pattern.h"
 #include "sql/parameters.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 #include "sql/value.h"
 

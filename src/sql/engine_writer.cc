@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "jet/text.h"
+#include "jet/value/text.h"
 
 namespace sql {
 
@@ -100,7 +100,7 @@ Status ToNewTable(const CreateTableStatement& s, jet::NewTable* out) {
 }
 
 Status WritableOrRefuse(jet::Database* db) {
-  if (db->pager() != nullptr && db->pager()->writable()) return Status::Ok();
+  if (db->writable()) return Status::Ok();
   return Status::Error(platform::StatusCode::kPermission,
                        db->path() + ": the database is open read-only");
 }

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "jet/text.h"
+#include "jet/value/text.h"
 #include "sql/column_value.h"
 #include "sql/error.h"
 #include "sql/parser.h"
@@ -115,7 +115,7 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
                            const ParameterValues& parameters, QueryResult* out) {
   PLATFORM_RETURN_IF_ERROR(parameters.CheckComplete());
   *out = QueryResult{};
-  const uint64_t reads_before = db_->pager()->page_reads();
+  const uint64_t reads_before = db_->page_reads();
   PLATFORM_RETURN_IF_ERROR(GetTable(select.table, text, &out->table));
   const jet::TableDef& table = *out->table;
 
@@ -173,7 +173,7 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
     bool done = false;
     PLATFORM_RETURN_IF_ERROR(InStatement(ExtremeFromIndex(select, out, &done), text));
     if (done) {
-      out->page_reads = db_->pager()->page_reads() - reads_before;
+      out->page_reads = db_->page_reads() - reads_before;
       return Status::Ok();
     }
   }
@@ -320,7 +320,7 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
     out->rows = std::move(rows);
     out->row_ids = std::move(ids);
   }
-  out->page_reads = db_->pager()->page_reads() - reads_before;
+  out->page_reads = db_->page_reads() - reads_before;
   return Status::Ok();
 }
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "jet/row_id.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 #include "sql/access_path.h"
 #include "sql/parameters.h"

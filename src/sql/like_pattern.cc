@@ -1,8 +1,8 @@
 #include "sql/like_pattern.h"
 
-#include "jet/index_key.h"
-#include "jet/sort_general.h"
-#include "jet/text.h"
+#include "jet/value/index_key.h"
+#include "jet/value/sort_general.h"
+#include "jet/value/text.h"
 
 namespace sql {
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "jet/row_id.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 #include "sql/statement.h"
 

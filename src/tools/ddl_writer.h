@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "jet/table_def.h"
+#include "jet/table/table_def.h"
 #include "platform/status.h"
 #include "tools/sql_dialect.h"
 

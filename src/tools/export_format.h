@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 
 namespace tools {
 

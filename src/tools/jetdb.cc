@@ -38,11 +38,10 @@
 #include <string>
 #include <vector>
 
-#include "jet/check.h"
-#include "jet/compact.h"
+#include "jet/check/check.h"
+#include "jet/compact/compact.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/header.h"
+#include "jet/schema/database_builder.h"
 #include "platform/code_page.h"
 #include "sql/engine_writer.h"
 #include "sql/executor.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "jet/database.h"
-#include "jet/table_def.h"
+#include "jet/table/table_def.h"
 
 namespace tools {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "jet/column_type.h"
-#include "jet/value.h"
+#include "jet/value/column_type.h"
+#include "jet/value/value.h"
 
 namespace tools {
 

@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../jet/support/corpus.h"
 #include "ceramic/compact_library.h"
 #include "db/library_table.h"
-#include "jet/compact.h"
+#include "jet/compact/compact.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 #include "platform/fault_file_system.h"
-#include "../jet/support/corpus.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ std::string MakeLibrary(const std::string& dir, int rows, const std::string& pas
     EXPECT_TRUE(db->Insert("unit", &row, &ids[static_cast<size_t>(i)]).ok());
   }
   for (int i = 0; i < rows; i += 2) EXPECT_TRUE(db->Delete("unit", ids[static_cast<size_t>(i)]).ok());
-  EXPECT_TRUE(db->pager()->Close().ok());
+  EXPECT_TRUE(db->Close().ok());
   return path;
 }
 

@@ -12,12 +12,12 @@
 
 #include "../jet/support/corpus.h"
 #include "../tools/run_command.h"
-#include "jet/check.h"
-#include "jet/database.h"
 #include "db/ado_database.h"
 #include "db/ado_recordset.h"
 #include "db/db_messages.h"
 #include "db/library_table.h"
+#include "jet/check/check.h"
+#include "jet/database.h"
 #include "sql/table_writer.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "jet/database.h"
-#include "jet/rc4.h"
+#include "jet/file/rc4.h"
 #include "support/corpus.h"
 #include "support/memory_file_system.h"
 #include "support/scan.h"

@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "../tools/run_command.h"
-#include "jet/data_page.h"
 #include "jet/database.h"
-#include "jet/page_allocator.h"
-#include "jet/usage_map.h"
+#include "jet/table/data_page.h"
+#include "jet/table/page_allocator.h"
+#include "jet/table/usage_map.h"
 #include "support/corpus.h"
 
 namespace {
@@ -224,7 +224,7 @@ std::vector<std::string> MdbExportRows(const std::string& path, const std::strin
 void CheckPageAccounting(const std::string& path, const std::string& table) {
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, jet::OpenOptions{}, &db).ok());
-  jet::Pager* pager = db->pager();
+  jet::Pager* pager = jet::PagerOf(*db);
   std::map<jet::PageNumber, std::string> owner;
   auto claim = [&](uint32_t pointer, const std::string& who) {
     if (pointer == 0) return;
@@ -285,7 +285,7 @@ TEST_P(WriteScenarioTest, MatchesModelInOurReaderAndMdbExport) {
     options.writable = true;
     Status st = Database::Open(path, options, &db);
     ASSERT_TRUE(st.ok()) << st.message();
-    pages_before = db->pager()->page_count();
+    pages_before = jet::PagerOf(*db)->page_count();
     std::shared_ptr<const TableDef> def;
     ASSERT_TRUE(db->GetTable(s.table, &def).ok());
     ASSERT_TRUE(def->real_indexes.empty()) << s.table << " has an index";
@@ -306,7 +306,7 @@ TEST_P(WriteScenarioTest, MatchesModelInOurReaderAndMdbExport) {
     std::printf("[ scenario ] %s %s: %d inserts, %d updates, %d deletes, %d rollbacks; "
                 "%zu rows; %u pages before, %u after; %llu pages reused, %llu appended\n",
                 s.file, s.table, run.inserts, run.updates, run.deletes, run.rollbacks,
-                model.size(), pages_before, db->pager()->page_count(),
+                model.size(), pages_before, jet::PagerOf(*db)->page_count(),
                 static_cast<unsigned long long>(reused), static_cast<unsigned long long>(appended));
   }
   EXPECT_EQ(OurRows(path, s.table), Expected(model, false)) << "our reader";

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/database_builder.h"
-#include "jet/sort_general.h"
-#include "jet/text.h"
+#include "jet/schema/database_builder.h"
+#include "jet/value/sort_general.h"
+#include "jet/value/text.h"
 #include "sql/column_value.h"
 #include "sql/engine_writer.h"
 #include "sql/executor.h"

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../jet/support/corpus.h"
 #include "../tools/run_command.h"
-#include "jet/check.h"
+#include "jet/check/check.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 #include "sql/engine_writer.h"
 #include "sql/executor.h"
-#include "../jet/support/corpus.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ TEST(SqlCreateTableTest, TableOfStatements) {
     ASSERT_TRUE(session.executor->Query("SELECT MAX(m) FROM syn", {}, &r).ok());
     ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_EQ(r.rows[0][0].as_int(), 2);
-    ASSERT_TRUE(session.db->pager()->Close().ok());
+    ASSERT_TRUE(session.db->Close().ok());
   }
   ExpectClean(path);
   if (tools_test::HaveProgram("mdb-schema")) {
@@ -218,7 +218,7 @@ TEST(SqlIndexAndDropTest, StepsInOrder) {
     ASSERT_TRUE(session.executor->Query("SELECT * FROM kvgroup WHERE upid = 2", {}, &r).ok());
     EXPECT_EQ(r.rows.size(), 2u);
     EXPECT_EQ(session.db->TableNames(), std::vector<std::string>{"kvgroup"});
-    ASSERT_TRUE(session.db->pager()->Close().ok());
+    ASSERT_TRUE(session.db->Close().ok());
   }
   ExpectClean(path);
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../jet/support/corpus.h"
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 #include "sql/column_value.h"
 
 namespace {

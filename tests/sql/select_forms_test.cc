@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../jet/support/corpus.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 #include "sql/engine_writer.h"
 #include "sql/executor.h"
-#include "../jet/support/corpus.h"
 
 namespace {
 

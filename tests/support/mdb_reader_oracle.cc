@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 
 #include "jet/database.h"
-#include "jet/table_cursor.h"
-#include "jet/value.h"
+#include "jet/table/table_cursor.h"
+#include "jet/value/value.h"
 
 #ifndef LIBUPDATER_MDB_READER_DIR
 #define LIBUPDATER_MDB_READER_DIR ""

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/value.h"
+#include "jet/value/value.h"
 
 namespace oracle_test {
 

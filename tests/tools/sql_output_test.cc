@@ -21,7 +21,7 @@
 
 #include "../jet/support/corpus.h"
 #include "jet/database.h"
-#include "jet/database_builder.h"
+#include "jet/schema/database_builder.h"
 #include "run_command.h"
 #include "tools/export_format.h"
 #include "tools/sql_dialect.h"

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/table_cursor.h"
-#include "jet/table_def.h"
-#include "jet/value.h"
+#include "jet/schema/database_builder.h"
+#include "jet/table/table_cursor.h"
+#include "jet/table/table_def.h"
+#include "jet/value/value.h"
 
 namespace cad_test {
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "jet/database.h"
-#include "jet/database_builder.h"
-#include "jet/table_cursor.h"
-#include "jet/table_def.h"
+#include "jet/schema/database_builder.h"
+#include "jet/table/table_cursor.h"
+#include "jet/table/table_def.h"
 
 namespace ceramic_test {
 

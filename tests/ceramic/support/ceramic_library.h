@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "jet/column_type.h"
-#include "jet/value.h"
+#include "jet/value/column_type.h"
+#include "jet/value/value.h"
 #include "platform/code_page.h"
 #include "platform/status.h"
 

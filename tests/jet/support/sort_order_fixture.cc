@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "jet/column_type.h"
 #include "jet/database.h"
-#include "jet/header.h"
-#include "jet/table_def.h"
-#include "jet/table_def_layout.h"
+#include "jet/file/header.h"
+#include "jet/table/table_def.h"
+#include "jet/table/table_def_layout.h"
+#include "jet/value/column_type.h"
 
 namespace jet_test {
 
@@ -59,7 +59,7 @@ Status ChangeSortOrder(const std::string& path, const std::string& password, uin
     for (const jet::CatalogEntry& e : db->catalog()) {
       if (!e.is_table()) continue;
       jet::TableDef def;
-      PLATFORM_RETURN_IF_ERROR(jet::ReadTableDef(db->pager(), e.definition_page(), e.name, &def));
+      PLATFORM_RETURN_IF_ERROR(jet::ReadTableDef(jet::PagerOf(*db), e.definition_page(), e.name, &def));
       chains.push_back(def.pages);
     }
   }

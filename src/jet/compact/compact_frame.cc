@@ -1,0 +1,197 @@
+// The frame of a compacted file (layout: compact_frame.h).
+//
+// Inline usage map row as written here (usage_map.h has both forms):
+//   0   1   0x00 (inline)
+//   1   4   page of bit 0: 0, or for a map that starts beyond the map's
+//           reach the first marked page rounded down to a byte
+//   5   64  bitmap, low bit first
+#include "jet/compact/compact_frame.h"
+
+#include <algorithm>
+#include <map>
+
+#include "jet/file/byte_store.h"
+#include "jet/index/index_page.h"
+#include "jet/table/catalog.h"
+#include "jet/table/data_page.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def_builder.h"
+#include "jet/table/usage_map.h"
+
+namespace jet {
+
+using platform::Status;
+
+namespace {
+
+constexpr PageNumber kFreeMapPage = 1;
+constexpr PageNumber kFirstDefinitionPage = kCatalogPage;
+constexpr size_t kInlineMapHeader = 5;
+constexpr size_t kInlineMapBitmapBytes = 64;
+constexpr PageNumber kInlineMapReach = kInlineMapBitmapBytes * 8;
+constexpr size_t kInlineMapStartOffset = 1;
+
+// An inline usage map row marking `pages`, which lie within one map's reach
+// of the first of them.
+std::string InlineMap(const std::vector<PageNumber>& pages) {
+  std::string row(kInlineMapHeader + kInlineMapBitmapBytes, '\0');
+  row[0] = static_cast<char>(kUsageMapInline);
+  PageNumber start = 0;
+  if (!pages.empty()) {
+    const PageNumber last = *std::max_element(pages.begin(), pages.end());
+    if (last >= kInlineMapReach) start = *std::min_element(pages.begin(), pages.end()) / 8 * 8;
+  }
+  StoreU32(reinterpret_cast<uint8_t*>(&row[kInlineMapStartOffset]), start);
+  for (PageNumber p : pages) {
+    const PageNumber bit = p - start;
+    row[kInlineMapHeader + bit / 8] = static_cast<char>(
+        static_cast<uint8_t>(row[kInlineMapHeader + bit / 8]) | (1u << (bit % 8)));
+  }
+  return row;
+}
+
+// A data page of `owner` holding rows in slot order.
+void FillDataPage(uint8_t* page, uint32_t page_size, uint32_t owner,
+                  const std::vector<std::string>& rows) {
+  InitDataPage(page, page_size, owner);
+  std::vector<RowSlotContent> slots;
+  for (const std::string& r : rows) slots.push_back(RowSlotContent{0, r});
+  RepackDataPage(page, page_size, slots);
+}
+
+}  // namespace
+
+Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
+                         std::span<const uint8_t> header_page, const DatabaseHeader& header,
+                         std::vector<FrameTable>* tables) {
+  const uint32_t page_size = header.page_size;
+  if (tables->empty() || (*tables)[0].source.page != kCatalogPage) {
+    return Status::InvalidArgument(path + ": the first table of a compacted file must be the catalog");
+  }
+  if (header_page.size() != page_size) {
+    return Status::InvalidArgument(path + ": the header page must be one whole page");
+  }
+
+  // Definition pages: sizes first (they do not depend on page numbers).
+  PageNumber next = kFirstDefinitionPage;
+  std::map<PageNumber, PageNumber> moved;  // old definition page -> new
+  std::vector<size_t> definition_pages;
+  for (FrameTable& t : *tables) {
+    std::vector<uint8_t> bytes;
+    PLATFORM_RETURN_IF_ERROR(EncodeTableDef(t.source, &bytes).WithContext(path));
+    const size_t n = TableDefPagesNeeded(bytes.size(), page_size);
+    t.new_page = next;
+    moved[t.source.page] = next;
+    definition_pages.push_back(n);
+    next += static_cast<PageNumber>(n);
+  }
+
+  // Map rows: pointers handed out in table order.
+  size_t map_rows = 0;
+  for (const FrameTable& t : *tables) {
+    map_rows += 2 + t.source.real_indexes.size() + 2 * t.source.long_value_maps.size();
+  }
+  const PageNumber first_map_page = next;
+  const size_t map_pages = (map_rows + kMapRowsPerPage - 1) / kMapRowsPerPage;
+  next += static_cast<PageNumber>(map_pages);
+  size_t map_row = 0;
+  auto next_map_row = [&]() {
+    const RowId id{first_map_page + static_cast<PageNumber>(map_row / kMapRowsPerPage),
+                   static_cast<uint16_t>(map_row % kMapRowsPerPage)};
+    ++map_row;
+    return id.ToPointer();
+  };
+
+  // New definitions and the map rows they point at.
+  std::vector<std::string> map_contents;
+  std::vector<TableDef> defs;
+  std::vector<std::pair<PageNumber, PageNumber>> leaves;  // leaf page, table page
+  for (size_t i = 0; i < tables->size(); ++i) {
+    const FrameTable& t = (*tables)[i];
+    TableDef d = t.source;
+    d.page = t.new_page;
+    d.pages.clear();
+    for (size_t k = 0; k < definition_pages[i]; ++k) {
+      d.pages.push_back(t.new_page + static_cast<PageNumber>(k));
+    }
+    d.row_count = 0;
+    d.usage_map = next_map_row();
+    map_contents.push_back(InlineMap({}));
+    d.free_map = next_map_row();
+    map_contents.push_back(InlineMap({}));
+    for (RealIndexDef& r : d.real_indexes) {
+      r.row_count = 0;
+      r.root_page = next++;
+      r.usage_map = next_map_row();
+      map_contents.push_back(InlineMap({r.root_page}));
+      leaves.emplace_back(r.root_page, d.page);
+    }
+    for (LongValueColumnMaps& m : d.long_value_maps) {
+      m.usage_map = next_map_row();
+      map_contents.push_back(InlineMap({}));
+      m.free_map = next_map_row();
+      map_contents.push_back(InlineMap({}));
+    }
+    for (LogicalIndexDef& l : d.indexes) {
+      if (l.related_table_page == 0) continue;
+      auto it = moved.find(l.related_table_page);
+      // A foreign key to a table the file no longer has keeps no page.
+      l.related_table_page = it == moved.end() ? 0 : it->second;
+    }
+    defs.push_back(std::move(d));
+  }
+  const PageNumber page_count = next;
+
+  // Page 0 as the source stores it; the rest through a pager, which encodes
+  // the pages of an encoded file.
+  {
+    std::unique_ptr<platform::RandomAccessFile> file;
+    PLATFORM_RETURN_IF_ERROR(fs->Open(path, platform::OpenMode::kCreateNew, &file));
+    PLATFORM_RETURN_IF_ERROR(file->WriteAt(0, header_page).WithContext(path));
+  }
+  PagerOptions pager_options;
+  pager_options.writable = true;
+  pager_options.sync = SyncMode::kNever;
+  std::unique_ptr<Pager> pager;
+  PLATFORM_RETURN_IF_ERROR(Pager::Open(fs, path, pager_options, &pager));
+  pager->Configure(page_size, header.page_key);
+  PLATFORM_RETURN_IF_ERROR(pager->BeginTransaction());
+  std::vector<uint8_t*> pages(page_count, nullptr);
+  for (PageNumber p = 1; p < page_count; ++p) {
+    PageNumber got = 0;
+    PLATFORM_RETURN_IF_ERROR(pager->AppendPage(&got, &pages[p]));
+    if (got != p) return Status::Corrupt(path + ": the frame's pages came out of order");
+  }
+
+  std::vector<PageNumber> free_pages;
+  for (PageNumber p = page_count; p < kInlineMapReach; ++p) free_pages.push_back(p);
+  FillDataPage(pages[kFreeMapPage], page_size, 0, {InlineMap(free_pages), InlineMap({})});
+
+  for (const TableDef& d : defs) {
+    std::vector<uint8_t> bytes;
+    PLATFORM_RETURN_IF_ERROR(EncodeTableDef(d, &bytes).WithContext(path));
+    std::vector<std::vector<uint8_t>> chain;
+    PLATFORM_RETURN_IF_ERROR(SplitTableDefPages(bytes, d.pages, page_size, &chain).WithContext(path));
+    for (size_t k = 0; k < chain.size(); ++k) {
+      std::copy(chain[k].begin(), chain[k].end(), pages[d.pages[k]]);
+    }
+  }
+  for (size_t k = 0; k < map_pages; ++k) {
+    const size_t from = k * kMapRowsPerPage;
+    const size_t to = std::min(map_contents.size(), from + kMapRowsPerPage);
+    std::vector<std::string> rows(map_contents.begin() + static_cast<std::ptrdiff_t>(from),
+                                  map_contents.begin() + static_cast<std::ptrdiff_t>(to));
+    FillDataPage(pages[first_map_page + k], page_size, 0, rows);
+  }
+  for (const auto& [leaf_page, table_page] : leaves) {
+    IndexPage leaf;
+    leaf.is_leaf = true;
+    leaf.table_page = table_page;
+    PLATFORM_RETURN_IF_ERROR(
+        EncodeIndexPage(leaf, std::span<uint8_t>(pages[leaf_page], page_size)).WithContext(path));
+  }
+  PLATFORM_RETURN_IF_ERROR(pager->Commit());
+  return pager->Close();
+}
+
+}  // namespace jet

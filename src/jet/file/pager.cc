@@ -1,0 +1,616 @@
+#include "jet/file/pager.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "jet/file/rc4.h"
+
+namespace jet {
+
+using platform::FileLock;
+using platform::LockMode;
+using platform::OpenMode;
+using platform::RandomAccessFile;
+using platform::Status;
+
+namespace {
+
+// Equal bytes between two changed spans of a page shorter than this are
+// logged with them: a new range would cost its header anyway.
+constexpr size_t kRangeJoinGap = kLogRangeHeaderSize;
+// Most pages a checkpoint writes in one call.
+constexpr size_t kCheckpointRunPages = 32;
+// Checkpoints put off while readers hold the file let the log and the
+// committed pages grow to this many times their thresholds; then the next
+// transaction waits for the readers (or gets Busy).
+constexpr uint64_t kDeferredCheckpointFactor = 4;
+
+// Appends to out the [begin, end) spans where a and b differ; spans fewer
+// than kRangeJoinGap equal bytes apart are joined. Compares a word at a
+// time: an index change shifts half a page, and the log gets all of it.
+void DiffRanges(const uint8_t* a, const uint8_t* b, size_t n,
+                std::vector<std::pair<size_t, size_t>>* out) {
+  constexpr size_t kWord = 8;
+  size_t i = 0;
+  while (i < n) {
+    while (i + kWord <= n && std::memcmp(a + i, b + i, kWord) == 0) i += kWord;
+    while (i < n && a[i] == b[i]) ++i;
+    if (i >= n) break;
+    size_t begin = i;
+    size_t end = i + 1;  // past the last differing byte so far
+    for (size_t j = end; j < n && j - end < kRangeJoinGap;) {
+      if (j + kWord <= n) {
+        if (std::memcmp(a + j, b + j, kWord) != 0) {
+          size_t first = j;
+          while (a[first] == b[first]) ++first;
+          if (first - end >= kRangeJoinGap) break;
+          size_t last = j + kWord - 1;
+          while (a[last] == b[last]) --last;
+          end = last + 1;
+        }
+        j += kWord;
+      } else {
+        if (a[j] != b[j]) end = j + 1;
+        ++j;
+      }
+    }
+    out->emplace_back(begin, end);
+    i = end;
+  }
+}
+
+// Encodes or decodes (the same operation) page `number` of an encoded file.
+void ApplyPageMask(uint32_t page_key, PageNumber number, std::span<uint8_t> bytes) {
+  uint32_t k = page_key ^ number;
+  std::array<uint8_t, 4> key = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
+                                static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 24)};
+  Rc4Apply(key, bytes);
+}
+
+uint32_t NewLogSalt(const void* seed) {
+  auto now = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  auto tick = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  uint64_t mixed = now ^ (tick << 17) ^ reinterpret_cast<uintptr_t>(seed);
+  return static_cast<uint32_t>(mixed ^ (mixed >> 32));
+}
+
+// Takes a lock, trying again until the deadline while another program holds
+// it the conflicting way; Busy when it is still held then.
+Status LockWaiting(RandomAccessFile* file, FileLock lock, LockMode mode, int wait_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    Status s = file->Lock(lock, mode);
+    if (s.code() != platform::StatusCode::kBusy || std::chrono::steady_clock::now() >= deadline) {
+      return s;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+// The message of an open that finds a log it cannot replay.
+Status NeedsReplay(const std::string& path, const Status& cause) {
+  return cause.WithContext(path + ": the file needs its log (" + LogPathFor(path) +
+                           ") replayed, and that could not be done; the file and its log are "
+                           "kept as they were for an open that can finish it");
+}
+
+// Replays a pending log into the database file (open for writing, with the
+// writer lock held), makes the result durable and removes the log. Nothing
+// to do when there is no log or it is empty. Holds the readers lock while it
+// writes pages, waiting up to wait_ms for readers to let go.
+Status RecoverLog(platform::FileSystem* fs, const std::string& path, RandomAccessFile* database,
+                  int wait_ms) {
+  std::string log_path = LogPathFor(path);
+  if (!fs->FindFile(log_path)) return Status::Ok();
+  std::unique_ptr<RandomAccessFile> log;
+  PLATFORM_RETURN_IF_ERROR(fs->Open(log_path, OpenMode::kReadWrite, &log));
+  uint64_t size = 0;
+  PLATFORM_RETURN_IF_ERROR(log->Size(&size));
+  if (size == 0) return Status::Ok();
+  Status s = LockWaiting(database, FileLock::kReaders, LockMode::kExclusive, wait_ms);
+  if (s.code() == platform::StatusCode::kBusy) {
+    return Status::Busy(path + ": the file needs its log (" + log_path +
+                        ") replayed, and another program is reading it; try again when it is "
+                        "done");
+  }
+  if (!s.ok()) return NeedsReplay(path, s);
+  LogReplay replay;
+  s = ReplayLog(log.get(), database, &replay);
+  if (s.ok() && replay.commits > 0) s = database->Sync();
+  if (!s.ok()) {
+    database->Unlock(FileLock::kReaders);
+    return NeedsReplay(path, s);
+  }
+  // The file holds every commit: empty the log durably, then remove it.
+  s = log->Truncate(0);
+  if (s.ok()) s = log->Sync();
+  log.reset();
+  if (s.ok()) s = fs->Delete(log_path);
+  Status u = database->Unlock(FileLock::kReaders);
+  if (!s.ok()) {
+    return s.WithContext(path + ": the file holds the commits of its log (" + log_path +
+                         "), but the log could not be removed");
+  }
+  return u;
+}
+
+}  // namespace
+
+std::string LogPathFor(const std::string& database_path) { return database_path + "-log"; }
+
+Status Pager::OpenForReading(platform::FileSystem* fs, const std::string& path,
+                             const PagerOptions& options, std::unique_ptr<RandomAccessFile>* out) {
+  std::string log_path = LogPathFor(path);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lock_wait_ms);
+  for (;;) {
+    std::unique_ptr<RandomAccessFile> file;
+    PLATFORM_RETURN_IF_ERROR(fs->Open(path, OpenMode::kReadOnly, &file));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    Status s = LockWaiting(file.get(), FileLock::kReaders, LockMode::kShared,
+                           static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (s.code() == platform::StatusCode::kBusy) {
+      return Status::Busy(path + ": another program is putting its changes into the file; try "
+                          "again when it is done");
+    }
+    // With the readers lock held no checkpoint or replay can start: the file
+    // stays as it is now until this pager lets go. A file system without
+    // locks (no writer can lock there either) is read as it is.
+    uint64_t log_size = 0;
+    if (fs->FindFile(log_path)) {
+      std::unique_ptr<RandomAccessFile> log;
+      if (fs->Open(log_path, OpenMode::kReadOnly, &log).ok()) {
+        PLATFORM_RETURN_IF_ERROR(log->Size(&log_size));
+      }
+    }
+    if (log_size == 0) {
+      // An empty log left by a writer that is gone (or brought back by a
+      // power cut after its removal) holds nothing: remove it when no writer
+      // is at work and the folder allows.
+      if (fs->FindFile(log_path) && file->Lock(FileLock::kWriter, LockMode::kShared).ok()) {
+        std::unique_ptr<RandomAccessFile> log;
+        uint64_t size = 1;
+        if (fs->Open(log_path, OpenMode::kReadOnly, &log).ok() && log->Size(&size).ok() &&
+            size == 0) {
+          log.reset();
+          fs->Delete(log_path);
+        }
+        file->Unlock(FileLock::kWriter);
+      }
+      *out = std::move(file);
+      return Status::Ok();
+    }
+    // A log with commits: a writer at work (the file is as at its last
+    // checkpoint, whole), or one that stopped before putting them into the
+    // file (which may then be half changed).
+    s = file->Lock(FileLock::kWriter, LockMode::kShared);
+    if (s.code() == platform::StatusCode::kBusy) {
+      *out = std::move(file);
+      return Status::Ok();
+    }
+    file->Unlock(FileLock::kWriter);
+    file->Unlock(FileLock::kReaders);
+    file.reset();
+    // Nobody is writing: replay the log, which needs write access.
+    std::unique_ptr<RandomAccessFile> writer;
+    s = fs->Open(path, OpenMode::kReadWrite, &writer);
+    if (!s.ok()) return NeedsReplay(path, s);
+    s = writer->LockExclusive();
+    if (s.code() == platform::StatusCode::kBusy) {
+      // A writer started meanwhile and replays the log itself; try again.
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return s.WithContext(path + ": cannot open for reading");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (!s.ok()) return NeedsReplay(path, s);
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    s = RecoverLog(fs, path, writer.get(), static_cast<int>(std::max<int64_t>(0, wait.count())));
+    writer->Unlock();
+    PLATFORM_RETURN_IF_ERROR(s);
+  }
+}
+
+Status Pager::Open(platform::FileSystem* fs, const std::string& path, const PagerOptions& options,
+                   std::unique_ptr<Pager>* out) {
+  std::unique_ptr<Pager> pager(new Pager());
+  std::unique_ptr<RandomAccessFile> file;
+  if (options.writable) {
+    PLATFORM_RETURN_IF_ERROR(fs->Open(path, OpenMode::kReadWrite, &file));
+    Status s = file->LockExclusive();
+    if (!s.ok()) return s.WithContext("cannot open for writing");
+    PLATFORM_RETURN_IF_ERROR(RecoverLog(fs, path, file.get(), options.lock_wait_ms));
+    // The log itself is made by the first commit: opening alone leaves
+    // nothing beside the file.
+    pager->writable_ = true;
+  } else {
+    PLATFORM_RETURN_IF_ERROR(OpenForReading(fs, path, options, &file));
+    pager->reading_ = true;
+  }
+  PLATFORM_RETURN_IF_ERROR(file->Size(&pager->file_size_));
+  pager->file_ = std::move(file);
+  pager->fs_ = fs;
+  pager->path_ = path;
+  pager->options_ = options;
+  pager->log_salt_ = NewLogSalt(pager.get());
+  if (pager->options_.cache_pages == 0) pager->options_.cache_pages = 1;
+  *out = std::move(pager);
+  return Status::Ok();
+}
+
+Pager::~Pager() { Close(); }
+
+Status Pager::ReadFileStart(std::span<uint8_t> out, size_t* read) {
+  return file_->ReadAt(0, out, read);
+}
+
+void Pager::Configure(uint32_t page_size, uint32_t page_key) {
+  page_size_ = page_size;
+  page_key_ = page_key;
+  page_count_ = page_size == 0 ? 0 : static_cast<uint32_t>(file_size_ / page_size);
+  lru_.clear();
+  index_.clear();
+}
+
+Status Pager::ReadPage(PageNumber number, PageRef* out) {
+  if (in_transaction_) {
+    auto t = transaction_.find(number);
+    if (t != transaction_.end()) {
+      auto copy = std::make_shared<Page>();
+      copy->number = number;
+      copy->bytes = t->second.now;
+      *out = std::move(copy);
+      return Status::Ok();
+    }
+  }
+  if (!committed_.empty()) {
+    auto c = committed_.find(number);
+    if (c != committed_.end()) {
+      *out = c->second;
+      return Status::Ok();
+    }
+  }
+  auto hit = index_.find(number);
+  if (hit != index_.end()) {
+    lru_.splice(lru_.begin(), lru_, hit->second);
+    *out = *hit->second;
+    return Status::Ok();
+  }
+  if (!file_) return Status::InvalidArgument(path_ + ": the pager was abandoned");
+  if (number >= page_count_) {
+    return Status::Corrupt(path_ + ": page " + std::to_string(number) +
+                           " lies beyond the end of the file (" + std::to_string(page_count_) +
+                           " pages)");
+  }
+  auto page = std::make_shared<Page>();
+  page->number = number;
+  page->bytes.resize(page_size_);
+  size_t got = 0;
+  Status s = file_->ReadAt(static_cast<uint64_t>(number) * page_size_, page->bytes, &got);
+  if (!s.ok()) return s.WithContext(path_ + ": page " + std::to_string(number));
+  if (got != page_size_) {
+    return Status::Corrupt(path_ + ": file ends inside page " + std::to_string(number));
+  }
+  ++page_reads_;
+  if (number != 0 && page_key_ != 0) ApplyPageMask(page_key_, number, page->bytes);
+  PageRef ref = std::move(page);
+  lru_.push_front(ref);
+  index_[number] = lru_.begin();
+  while (lru_.size() > options_.cache_pages) {
+    index_.erase(lru_.back()->number);
+    lru_.pop_back();
+  }
+  *out = std::move(ref);
+  return Status::Ok();
+}
+
+// ---- Writing
+
+Status Pager::CheckWritable(const char* what) const {
+  if (!writable_) {
+    return Status::InvalidArgument(path_ + ": cannot " + what + ": the file is open read-only");
+  }
+  if (!broken_.ok()) return broken_;
+  if (page_size_ == 0) {
+    return Status::InvalidArgument(path_ + ": cannot " + what + " before the header is read");
+  }
+  return Status::Ok();
+}
+
+Status Pager::BeginTransaction() {
+  PLATFORM_RETURN_IF_ERROR(CheckWritable("begin a transaction"));
+  if (in_transaction_) {
+    return Status::InvalidArgument(path_ + ": a transaction is already running");
+  }
+  // Checkpoints put off while readers held the file: past the hard bound
+  // the next transaction waits for them, or does not start.
+  if (log_size() > options_.checkpoint_log_bytes * kDeferredCheckpointFactor ||
+      committed_.size() > options_.checkpoint_pages * kDeferredCheckpointFactor) {
+    PLATFORM_RETURN_IF_ERROR(Checkpoint());
+  }
+  in_transaction_ = true;
+  transaction_start_pages_ = page_count_;
+  return Status::Ok();
+}
+
+Status Pager::ViewPage(PageNumber number, PageRef* hold, std::span<const uint8_t>* out) {
+  if (in_transaction_) {
+    auto t = transaction_.find(number);
+    if (t != transaction_.end()) {
+      hold->reset();
+      *out = t->second.now;
+      return Status::Ok();
+    }
+  }
+  PLATFORM_RETURN_IF_ERROR(ReadPage(number, hold));
+  *out = (*hold)->bytes;
+  return Status::Ok();
+}
+
+Status Pager::GetPageForWrite(PageNumber number, uint8_t** data) {
+  PLATFORM_RETURN_IF_ERROR(CheckWritable("write a page"));
+  if (!in_transaction_) {
+    return Status::InvalidArgument(path_ + ": page " + std::to_string(number) +
+                                   " written outside a transaction");
+  }
+  auto t = transaction_.find(number);
+  if (t == transaction_.end()) {
+    PageRef current;
+    PLATFORM_RETURN_IF_ERROR(ReadPage(number, &current));
+    t = transaction_.emplace(number, TransactionPage{current->bytes, current->bytes}).first;
+  }
+  *data = t->second.now.data();
+  return Status::Ok();
+}
+
+Status Pager::AppendPage(PageNumber* number, uint8_t** data) {
+  PLATFORM_RETURN_IF_ERROR(CheckWritable("append a page"));
+  if (!in_transaction_) {
+    return Status::InvalidArgument(path_ + ": page appended outside a transaction");
+  }
+  if (page_count_ == UINT32_MAX) {
+    return Status::NoSpace(path_ + ": the file has the most pages a database can have");
+  }
+  PageNumber n = page_count_++;
+  std::vector<uint8_t> zeros(page_size_, 0);
+  auto t = transaction_.emplace(n, TransactionPage{zeros, zeros}).first;
+  *number = n;
+  *data = t->second.now.data();
+  return Status::Ok();
+}
+
+std::span<const uint8_t> Pager::StoredForm(PageNumber number, const std::vector<uint8_t>& plain) {
+  if (page_key_ == 0 || number == 0) return plain;
+  encoded_ = plain;
+  ApplyPageMask(page_key_, number, encoded_);
+  return encoded_;
+}
+
+Status Pager::OpenLog() {
+  std::unique_ptr<RandomAccessFile> file;
+  std::string log_path = LogPathFor(path_);
+  PLATFORM_RETURN_IF_ERROR(fs_->Open(log_path, OpenMode::kCreateOrTruncate, &file));
+  // The log's name must survive a power cut before the file is ever written
+  // on its strength.
+  if (options_.sync != SyncMode::kNever) {
+    std::string folder = platform::FolderOf(path_);
+    Status s = fs_->SyncFolder(folder.empty() ? std::string(".") : folder);
+    if (!s.ok()) {
+      file.reset();
+      fs_->Delete(log_path);
+      return s.WithContext(path_ + ": cannot make the log's folder entry durable");
+    }
+  }
+  log_ = std::make_unique<LogWriter>(std::move(file), page_size_, log_salt_);
+  return Status::Ok();
+}
+
+Status Pager::WriteCommitRecord() {
+  if (!log_) PLATFORM_RETURN_IF_ERROR(OpenLog());
+  log_->BeginRecord(page_count_);
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (auto& [number, page] : transaction_) {
+    ranges.clear();
+    DiffRanges(page.before.data(), page.now.data(), page_size_, &ranges);
+    if (ranges.empty()) continue;
+    std::span<const uint8_t> stored = StoredForm(number, page.now);
+    for (auto [begin, end] : ranges) {
+      log_->AddRange(number, static_cast<uint16_t>(begin), stored.subspan(begin, end - begin));
+    }
+  }
+  return log_->FinishRecord();
+}
+
+Status Pager::Commit() {
+  PLATFORM_RETURN_IF_ERROR(CheckWritable("commit"));
+  if (!in_transaction_) return Status::InvalidArgument(path_ + ": commit without a transaction");
+  bool changed = page_count_ != transaction_start_pages_;
+  for (const auto& entry : transaction_) {
+    if (changed) break;
+    changed = entry.second.before != entry.second.now;
+  }
+  if (changed) {
+    Status s = WriteCommitRecord();
+    if (s.ok() && options_.sync == SyncMode::kEveryCommit) s = log_->Sync();
+    if (!s.ok()) {
+      Rollback();
+      broken_ = s.WithContext(path_ + ": the commit failed (the file holds the commits before "
+                                      "it, and perhaps this one when it is next opened)");
+      return broken_;
+    }
+  }
+  for (auto& [number, page] : transaction_) {
+    if (number < transaction_start_pages_ && page.before == page.now) continue;
+    auto committed = std::make_shared<Page>();
+    committed->number = number;
+    committed->bytes = std::move(page.now);
+    DropCached(number);
+    committed_[number] = std::move(committed);
+  }
+  transaction_.clear();
+  in_transaction_ = false;
+  if (log_size() > options_.checkpoint_log_bytes ||
+      committed_.size() > options_.checkpoint_pages) {
+    // Readers hold the file: put the checkpoint off (the commit is in the
+    // log and in memory) rather than change pages under them.
+    Status s = RunCheckpoint(/*wait_ms=*/0);
+    if (s.code() == platform::StatusCode::kBusy) {
+      ++deferred_checkpoints_;
+    } else if (!s.ok()) {
+      return s.WithContext("the commit is in the log");
+    }
+  }
+  return Status::Ok();
+}
+
+void Pager::Rollback() {
+  if (in_transaction_) page_count_ = transaction_start_pages_;
+  transaction_.clear();
+  in_transaction_ = false;
+}
+
+void Pager::DropCached(PageNumber number) {
+  auto hit = index_.find(number);
+  if (hit == index_.end()) return;
+  lru_.erase(hit->second);
+  index_.erase(hit);
+}
+
+Status Pager::WriteCheckpoint(bool* pages_changed) {
+  *pages_changed = false;
+  bool sync = options_.sync != SyncMode::kNever;
+  // The log first: once it is durable, a cut during the page writes below
+  // is repaired by replaying it.
+  if (sync) PLATFORM_RETURN_IF_ERROR(log_->Sync());
+  std::vector<PageNumber> pages;
+  pages.reserve(committed_.size());
+  for (const auto& entry : committed_) pages.push_back(entry.first);
+  std::sort(pages.begin(), pages.end());
+  // Pages past the file's end go first: they grow the file, so a full disk
+  // fails before any page already there has changed, and until then a
+  // program that ignores the log still finds the file whole.
+  uint32_t pages_in_file = static_cast<uint32_t>(file_size_ / page_size_);
+  auto first_new = std::lower_bound(pages.begin(), pages.end(), pages_in_file);
+  std::rotate(pages.begin(), first_new, pages.end());
+  size_t new_count = static_cast<size_t>(pages.end() - first_new);
+  // Runs of consecutive pages (long values, a growing table) go out in one
+  // write each.
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i;
+    run.clear();
+    size_t part_end = i < new_count ? new_count : pages.size();
+    while (j < part_end && j - i < kCheckpointRunPages && pages[j] - pages[i] == j - i) {
+      std::span<const uint8_t> stored = StoredForm(pages[j], committed_[pages[j]]->bytes);
+      run.insert(run.end(), stored.begin(), stored.end());
+      ++j;
+    }
+    if (i >= new_count) *pages_changed = true;
+    Status s = file_->WriteAt(static_cast<uint64_t>(pages[i]) * page_size_, run);
+    if (!s.ok()) {
+      std::string which = j - i == 1 ? "page " + std::to_string(pages[i])
+                                     : "pages " + std::to_string(pages[i]) + "-" + std::to_string(pages[j - 1]);
+      if (!*pages_changed) file_->Truncate(file_size_);  // the file as it was, where the disk allows
+      return s.WithContext(path_ + ": " + which);
+    }
+    i = j;
+  }
+  *pages_changed = true;
+  if (sync) PLATFORM_RETURN_IF_ERROR(file_->Sync());
+  // The file now holds every commit. Empty the log durably before it is
+  // reused, so no older record can ever be replayed over newer pages.
+  PLATFORM_RETURN_IF_ERROR(log_->Reset());
+  if (sync) PLATFORM_RETURN_IF_ERROR(log_->Sync());
+  file_size_ = std::max(file_size_, static_cast<uint64_t>(page_count_) * page_size_);
+  for (PageNumber n : pages) {
+    lru_.push_front(committed_[n]);
+    index_[n] = lru_.begin();
+  }
+  while (lru_.size() > options_.cache_pages) {
+    index_.erase(lru_.back()->number);
+    lru_.pop_back();
+  }
+  committed_.clear();
+  return Status::Ok();
+}
+
+Status Pager::RunCheckpoint(int wait_ms) {
+  PLATFORM_RETURN_IF_ERROR(CheckWritable("checkpoint"));
+  if (in_transaction_) {
+    return Status::InvalidArgument(path_ + ": cannot checkpoint inside a transaction");
+  }
+  if (committed_.empty() && log_size() == 0) return Status::Ok();
+  Status s = LockWaiting(file_.get(), FileLock::kReaders, LockMode::kExclusive, wait_ms);
+  if (s.code() == platform::StatusCode::kBusy) {
+    return Status::Busy(path_ + ": cannot put the committed changes into the file while another "
+                        "program reads it (they are kept in the log)");
+  }
+  if (!s.ok()) {
+    broken_ = s.WithContext(path_ + ": checkpoint failed; the log keeps every commit");
+    return broken_;
+  }
+  bool pages_changed = false;
+  s = WriteCheckpoint(&pages_changed);
+  if (!s.ok()) {
+    broken_ = s.WithContext("checkpoint failed; the log keeps every commit for the next open");
+    // A file left half changed stays locked against readers until the pager
+    // closes; the next open replays the log into it.
+    if (pages_changed) {
+      readers_locked_ = true;
+    } else {
+      file_->Unlock(FileLock::kReaders);
+    }
+    return broken_;
+  }
+  PLATFORM_RETURN_IF_ERROR(file_->Unlock(FileLock::kReaders));
+  ++checkpoints_;
+  return Status::Ok();
+}
+
+Status Pager::Checkpoint() { return RunCheckpoint(options_.lock_wait_ms); }
+
+Status Pager::Close() {
+  if (reading_) {
+    reading_ = false;
+    return file_ ? file_->Unlock(FileLock::kReaders) : Status::Ok();
+  }
+  if (!writable_) return Status::Ok();
+  Rollback();
+  Status s = broken_;
+  if (s.ok()) s = Checkpoint();
+  log_.reset();
+  // A log that could not be checkpointed stays for the next open. An empty
+  // one (synced empty) is removed; should its removal be lost, an empty log
+  // holds nothing to replay.
+  if (s.ok() && fs_->FindFile(LogPathFor(path_))) s = fs_->Delete(LogPathFor(path_));
+  if (readers_locked_) file_->Unlock(FileLock::kReaders);
+  readers_locked_ = false;
+  Status u = file_->Unlock();
+  if (s.ok()) s = u;
+  writable_ = false;
+  return s;
+}
+
+void Pager::Abandon() {
+  transaction_.clear();
+  in_transaction_ = false;
+  committed_.clear();
+  lru_.clear();
+  index_.clear();
+  log_.reset();
+  file_.reset();
+  writable_ = false;
+  reading_ = false;
+}
+
+uint64_t Pager::log_size() const { return log_ ? log_->size() : 0; }
+
+}  // namespace jet

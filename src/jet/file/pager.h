@@ -1,0 +1,242 @@
+// Pager: the only door between the engine and the database file.
+//
+// It reads whole pages through platform::FileSystem, removes the page
+// encoding of encoded databases, and keeps a bounded cache of recently used
+// pages. Nothing here knows what a page holds; catalog, table, row, long-value
+// and index code ask the pager for pages by number. The write side adds page
+// writes and the write-ahead log (wal.h), behind the same page numbers.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "jet/file/byte_order.h"
+#include "jet/file/wal.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+namespace jet {
+
+using PageNumber = uint32_t;
+
+// One page as read from the file, decoded. Immutable once handed out.
+struct Page {
+  PageNumber number = 0;
+  std::vector<uint8_t> bytes;  // exactly the pager's page size
+
+  Bytes view() const { return Bytes(bytes.data(), bytes.size()); }
+  uint8_t type() const { return bytes.empty() ? 0 : bytes[0]; }
+};
+
+// A shared, read-only page. Holding one keeps the page alive even after the
+// cache has dropped it, so a cursor can keep its current page.
+using PageRef = std::shared_ptr<const Page>;
+
+// When the pager asks the disk to make writes durable.
+enum class SyncMode {
+  // Only at checkpoints (log, then database, then the emptied log). A power
+  // cut loses at most the commits since the last checkpoint, never more, and
+  // never leaves a torn file. The default.
+  kCheckpoint,
+  // Also after every commit's log record: a commit that returned survives a
+  // power cut. Costs one sync per commit.
+  kEveryCommit,
+  // Never: for scratch files and benchmarks only. A killed process is still
+  // safe (the operating system keeps the writes); a power cut is not.
+  kNever,
+};
+
+struct PagerOptions {
+  // Most pages the cache keeps; memory stays near cache_pages * page size
+  // plus the pages callers hold.
+  size_t cache_pages = 256;
+
+  // Open for writing: takes the writer lock (Busy when another writer holds
+  // it). The log beside the file is created by the first commit.
+  bool writable = false;
+  SyncMode sync = SyncMode::kCheckpoint;
+  // A commit that leaves the log longer than this many bytes, or more than
+  // checkpoint_pages pages changed since the last checkpoint, checkpoints.
+  // Committed pages not yet checkpointed are held in memory, so
+  // checkpoint_pages bounds that memory (times the page size).
+  uint64_t checkpoint_log_bytes = 16u << 20;
+  size_t checkpoint_pages = 2048;
+  // While readers hold the file a commit's checkpoint is put off (up to four
+  // times the thresholds above). How long a checkpoint that must happen
+  // (Checkpoint, Close, a transaction past that bound), a log replay, or a
+  // reader's open during a checkpoint waits for the other side before it
+  // gives up with Busy.
+  int lock_wait_ms = 10000;
+};
+
+// The log file that belongs to a database file.
+std::string LogPathFor(const std::string& database_path);
+
+class Pager {
+ public:
+  // Opens path through fs: read-only, or for writing when options.writable.
+  //
+  // For writing: takes the writer lock until the pager is closed or
+  // destroyed, and replays a pending log into the file first.
+  //
+  // Read-only: takes the readers lock (shared) until the pager is closed or
+  // destroyed, so no writer's checkpoint changes the file meanwhile: the
+  // pager reads the file as it was at the writer's last checkpoint. A log
+  // left by a writer that stopped is replayed first; that needs write
+  // access: without it the open fails saying the file needs its log
+  // replayed (it never reads a file that may be half changed). Busy when a
+  // checkpoint or replay holds the file past options.lock_wait_ms. A
+  // read-only open never creates anything beside the file.
+  // REQUIRES: fs is non-null and outlives the pager.
+  static platform::Status Open(platform::FileSystem* fs, const std::string& path,
+                               const PagerOptions& options, std::unique_ptr<Pager>* out);
+
+  // Destroying an open writable pager closes it (see Close), ignoring errors.
+  ~Pager();
+
+  // Reads up to out.size() bytes from the start of the file (before the
+  // page size is known); *read receives how many arrived.
+  platform::Status ReadFileStart(std::span<uint8_t> out, size_t* read);
+
+  // Sets the page size and the page encoding key (0: pages are stored
+  // plain). Called once, after the header has been checked; drops the cache.
+  void Configure(uint32_t page_size, uint32_t page_key);
+
+  // The page with that number. Corrupt when it lies beyond the end of the
+  // file (or the file ends inside it); IoError when the read fails.
+  // REQUIRES: Configure was called.
+  platform::Status ReadPage(PageNumber number, PageRef* out);
+
+  // The page's bytes as ReadPage gives them, without copying a page the
+  // transaction changed: *out then points into the transaction's buffer
+  // (valid until Commit or Rollback); any other page is held by *hold.
+  // Errors as ReadPage.
+  platform::Status ViewPage(PageNumber number, PageRef* hold, std::span<const uint8_t>* out);
+
+  // ---- Writing. Every call below REQUIRES a writable pager that has been
+  // configured; a read-only pager answers InvalidArgument. After an I/O
+  // error in Commit or Checkpoint the pager refuses further writes with that
+  // error (the file on disk is consistent; reopen it to go on).
+
+  // Starts the write transaction. InvalidArgument when one is running.
+  platform::Status BeginTransaction();
+  bool in_transaction() const { return in_transaction_; }
+
+  // The page in the transaction, decoded and writable: *data points at
+  // page_size() bytes that stay valid and private to the transaction until
+  // Commit or Rollback. Later ReadPage calls return what it holds then (as a
+  // copy). Calling it again for the same page returns the same buffer.
+  // Corrupt when the page lies beyond the end of the file.
+  platform::Status GetPageForWrite(PageNumber number, uint8_t** data);
+
+  // A new zeroed page at the end of the file, in the transaction; its
+  // number in *number and its bytes as for GetPageForWrite. Rollback takes
+  // it back.
+  platform::Status AppendPage(PageNumber* number, uint8_t** data);
+
+  // Makes the transaction's pages the committed state, all or none: once it
+  // returns Ok, any later open of the file sees them, even after the process
+  // is killed (after a power cut: see SyncMode). May checkpoint afterwards
+  // (PagerOptions thresholds). On error the transaction is rolled back, and
+  // if the error came after the commit reached the log, the message says so:
+  // the next open of the file then holds it.
+  platform::Status Commit();
+
+  // Forgets the transaction's pages (and appended pages). No-op without one.
+  void Rollback();
+
+  // Copies every committed page into the database file, syncs it and
+  // empties the log: afterwards the file alone holds every commit, for any
+  // reader. Waits up to lock_wait_ms for readers to let go of the file, then
+  // gives up with Busy (the commits stay in the log; the pager stays
+  // usable). InvalidArgument inside a transaction.
+  platform::Status Checkpoint();
+
+  // Checkpoints, deletes the log and releases the writer lock. The pager can
+  // still read afterwards but no longer write. On a read-only pager,
+  // releases the readers lock (reads afterwards are no longer protected).
+  // When the checkpoint fails (Busy included) the log stays beside the file
+  // and the next open replays it.
+  platform::Status Close();
+
+  // For crash tests: drops the files as a killed process would, with no
+  // checkpoint, the log left in place and the lock released. The pager is
+  // unusable afterwards.
+  void Abandon();
+
+  bool writable() const { return writable_; }
+  // Bytes in the log now, and checkpoints run since opening.
+  uint64_t log_size() const;
+  uint64_t checkpoints() const { return checkpoints_; }
+  // Checkpoints a commit put off because readers held the file.
+  uint64_t deferred_checkpoints() const { return deferred_checkpoints_; }
+
+  uint32_t page_size() const { return page_size_; }
+  // Whole pages in the file (with committed and transaction pages appended).
+  uint32_t page_count() const { return page_count_; }
+  uint64_t file_size() const { return file_size_; }
+  const std::string& path() const { return path_; }
+
+  // Cache statistics, for tests and benchmarks.
+  size_t cached_pages() const { return lru_.size(); }
+  uint64_t page_reads() const { return page_reads_; }
+
+ private:
+  // A page in the running transaction: what it held when the transaction
+  // took it, and what it holds now.
+  struct TransactionPage {
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> now;
+  };
+
+  Pager() = default;
+  static platform::Status OpenForReading(platform::FileSystem* fs, const std::string& path,
+                                         const PagerOptions& options,
+                                         std::unique_ptr<platform::RandomAccessFile>* out);
+  platform::Status CheckWritable(const char* what) const;
+  // Creates the log beside the file and makes its name durable.
+  platform::Status OpenLog();
+  platform::Status WriteCommitRecord();
+  // Checkpoints when the readers lock can be had within wait_ms; Busy
+  // (and nothing changed) when not.
+  platform::Status RunCheckpoint(int wait_ms);
+  // *pages_changed: whether any page already in the file was written.
+  platform::Status WriteCheckpoint(bool* pages_changed);
+  // The page's bytes as stored in the file (encoded when the file is).
+  std::span<const uint8_t> StoredForm(PageNumber number, const std::vector<uint8_t>& plain);
+  void DropCached(PageNumber number);
+
+  std::unique_ptr<platform::RandomAccessFile> file_;
+  platform::FileSystem* fs_ = nullptr;
+  bool writable_ = false;
+  bool reading_ = false;         // read-only, holding the readers lock
+  bool readers_locked_ = false;  // a failed checkpoint keeps readers out
+  bool in_transaction_ = false;
+  platform::Status broken_;  // the I/O error that stopped writing
+  uint32_t transaction_start_pages_ = 0;
+  std::map<PageNumber, TransactionPage> transaction_;
+  // Committed pages not yet checkpointed, decoded.
+  std::unordered_map<PageNumber, PageRef> committed_;
+  std::unique_ptr<LogWriter> log_;  // from the first commit on
+  uint32_t log_salt_ = 0;
+  uint64_t checkpoints_ = 0;
+  uint64_t deferred_checkpoints_ = 0;
+  std::vector<uint8_t> encoded_;  // scratch for StoredForm
+  std::string path_;
+  uint64_t file_size_ = 0;
+  uint32_t page_size_ = 0;
+  uint32_t page_count_ = 0;
+  uint32_t page_key_ = 0;
+  PagerOptions options_;
+  std::list<PageRef> lru_;  // front: most recently used
+  std::unordered_map<PageNumber, std::list<PageRef>::iterator> index_;
+  uint64_t page_reads_ = 0;
+};
+
+}  // namespace jet

@@ -1,0 +1,81 @@
+// IndexWriter: the engine's IndexMaintainer. Keeps every real index of a
+// table exact inside the write transaction, through IndexTree.
+//
+// Keys come from the row values as the readers compute them (index_reader.h):
+// a text key outside the supported General sort order, or a column type
+// whose key is not known here, is refused with NotSupported naming the
+// table, index and character or column, before anything changes, unless a
+// KeyFallback gives the key.
+// A unique index refuses a second entry with the same key (AlreadyExists
+// naming the table, index and key); entries whose key columns are all null
+// never clash, and an index that ignores nulls holds no entry for them.
+// New index pages come from the page allocator; emptied ones go back to it.
+#pragma once
+
+#include <string>
+
+#include "jet/file/pager.h"
+#include "jet/index/index_tree.h"
+#include "jet/table/index_maintenance.h"
+#include "jet/table/page_allocator.h"
+#include "jet/value/index_key.h"
+
+namespace jet {
+
+// Index pages of the running write transaction, for IndexTree: read as the
+// transaction sees them, written through it, new pages from the allocator.
+class TransactionIndexStore : public IndexPageStore {
+ public:
+  // REQUIRES: writes and allocator outlive the store.
+  TransactionIndexStore(Pager* writes, PageAllocator* allocator);
+  platform::Status Read(std::uint32_t page_number, IndexPage* out) override;
+  // Encodes first: a page that does not fit leaves the file untouched.
+  platform::Status Write(const IndexPage& page) override;
+  platform::Status Allocate(std::uint32_t* page_number) override;
+  platform::Status Release(std::uint32_t page_number) override;
+  platform::Status View(std::uint32_t page_number, std::span<const std::uint8_t>* out) override;
+  platform::Status Modify(std::uint32_t page_number, std::span<std::uint8_t>* out) override;
+
+ private:
+  platform::Status CheckInFile(std::uint32_t page_number) const;
+
+  Pager* writes_;
+  PageAllocator* allocator_;
+  PageRef viewed_;  // holds the page View last gave out
+};
+
+class IndexWriter : public IndexMaintainer {
+ public:
+  // REQUIRES: writes and allocator outlive the writer.
+  IndexWriter(Pager* writes, PageAllocator* allocator);
+
+  platform::Status CheckEntry(const TableDef& def, const RealIndexDef& index,
+                              const std::vector<Value>& row, const RowId* replacing) override;
+  platform::Status InsertEntry(const TableDef& def, const RealIndexDef& index,
+                               const std::vector<Value>& row, RowId id) override;
+  platform::Status DeleteEntry(const TableDef& def, const RealIndexDef& index,
+                               const std::vector<Value>& row, RowId id) override;
+
+  // Keys this writer cannot compute are asked of `fallback` (nullptr: none,
+  // such writes are refused).
+  // REQUIRES: fallback outlives its use here.
+  void SetKeyFallback(KeyFallback* fallback) { fallback_ = fallback; }
+
+ private:
+  // The key of the row in the index; *skip when the index holds no entry
+  // for it (all key columns null in an index that ignores nulls);
+  // *all_null when every key column is null.
+  platform::Status KeyOf(const TableDef& def, const RealIndexDef& index,
+                         const std::vector<Value>& row, std::string* name, KeyBytes* key,
+                         bool* skip, bool* all_null);
+
+  Pager* writes_;
+  PageAllocator* allocator_;
+  KeyFallback* fallback_ = nullptr;
+};
+
+// The name of the logical index that uses real index `index` (the first
+// in stored order), else "#<number>".
+std::string IndexNameOf(const TableDef& def, const RealIndexDef& index);
+
+}  // namespace jet

@@ -1,0 +1,105 @@
+#include "jet/table/data_page.h"
+
+#include <algorithm>
+
+#include "jet/file/byte_store.h"
+
+namespace jet {
+
+using platform::Status;
+
+uint16_t DataPageRowCount(const Page& page) {
+  if (page.bytes.size() < kDataPageRowTableOffset) return 0;
+  uint16_t count = LoadU16(page.bytes.data() + kDataPageRowCountOffset);
+  size_t room = (page.bytes.size() - kDataPageRowTableOffset) / 2;
+  return count > room ? static_cast<uint16_t>(room) : count;
+}
+
+uint32_t DataPageOwner(const Page& page) {
+  if (page.bytes.size() < kDataPageOwnerOffset + 4) return 0;
+  return LoadU32(page.bytes.data() + kDataPageOwnerOffset);
+}
+
+Status ReadRowSlot(const Page& page, uint16_t row, const std::string& path, RowSlot* out) {
+  uint16_t count = DataPageRowCount(page);
+  auto where = [&] {
+    return path + ": page " + std::to_string(page.number) + " row " + std::to_string(row);
+  };
+  if (row >= count) {
+    return Status::Corrupt(where() + ": the page has only " + std::to_string(count) + " rows");
+  }
+  const uint8_t* table = page.bytes.data() + kDataPageRowTableOffset;
+  uint16_t raw = LoadU16(table + 2 * row);
+  uint16_t state = raw & kRowStateMask;
+  out->deleted = state == kRowStateDeleted;
+  out->overflow = state == kRowFlagOverflow;
+  out->moved_copy = state == kRowFlagMovedCopy;
+  out->start = raw & kRowOffsetMask;
+  size_t end = page.bytes.size();
+  if (row > 0) end = LoadU16(table + 2 * (row - 1)) & kRowOffsetMask;
+  out->end = static_cast<uint16_t>(end);
+  out->bytes = Bytes();
+  if (out->deleted) return Status::Ok();
+  size_t directory_end = kDataPageRowTableOffset + 2 * static_cast<size_t>(count);
+  if (out->start < directory_end || out->start > end || end > page.bytes.size()) {
+    return Status::Corrupt(where() + ": row bounds " + std::to_string(out->start) + ".." +
+                           std::to_string(end) + " fall outside the page's row area");
+  }
+  out->bytes = Bytes(page.bytes.data() + out->start, end - out->start);
+  return Status::Ok();
+}
+
+void InitDataPage(uint8_t* page, size_t page_size, uint32_t owner) {
+  std::fill(page, page + page_size, uint8_t{0});
+  page[0] = kPageTypeData;
+  page[1] = 0x01;
+  StoreU32(page + kDataPageOwnerOffset, owner);
+  StoreU16(page + kDataPageFreeSpaceOffset,
+           static_cast<uint16_t>(page_size - kDataPageRowTableOffset));
+}
+
+uint16_t DataPageFreeSpace(const uint8_t* page) {
+  return LoadU16(page + kDataPageFreeSpaceOffset);
+}
+
+Status ReadRowSlots(const Page& page, const std::string& path, std::vector<RowSlotContent>* slots) {
+  uint16_t count = DataPageRowCount(page);
+  slots->assign(count, RowSlotContent{});
+  for (uint16_t i = 0; i < count; ++i) {
+    RowSlot slot;
+    PLATFORM_RETURN_IF_ERROR(ReadRowSlot(page, i, path, &slot));
+    RowSlotContent& c = (*slots)[i];
+    if (slot.deleted) {
+      c.state = kRowStateDeleted;
+      continue;
+    }
+    c.state = slot.overflow ? kRowFlagOverflow : slot.moved_copy ? kRowFlagMovedCopy : 0;
+    c.bytes.assign(reinterpret_cast<const char*>(slot.bytes.data()), slot.bytes.size());
+  }
+  return Status::Ok();
+}
+
+bool RowsFit(const std::vector<RowSlotContent>& slots, size_t page_size) {
+  size_t need = kDataPageRowTableOffset + 2 * slots.size();
+  for (const RowSlotContent& c : slots) need += c.bytes.size();
+  return slots.size() <= kMaxRowsPerPage && need <= page_size;
+}
+
+void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotContent>& slots) {
+  size_t end = page_size;
+  size_t used = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const RowSlotContent& c = slots[i];
+    size_t start = end - c.bytes.size();
+    std::copy(c.bytes.begin(), c.bytes.end(), page + start);
+    StoreU16(page + kDataPageRowTableOffset + 2 * i, static_cast<uint16_t>(start | c.state));
+    used += c.bytes.size();
+    end = start;
+  }
+  size_t directory_end = kDataPageRowTableOffset + 2 * slots.size();
+  std::fill(page + directory_end, page + end, uint8_t{0});
+  StoreU16(page + kDataPageRowCountOffset, static_cast<uint16_t>(slots.size()));
+  StoreU16(page + kDataPageFreeSpaceOffset, static_cast<uint16_t>(page_size - directory_end - used));
+}
+
+}  // namespace jet

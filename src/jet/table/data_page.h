@@ -1,0 +1,107 @@
+// Data pages: the pages that hold a table's rows, and long-value ("LVAL")
+// pages, which have the same row directory.
+//
+//   offset  size  meaning
+//   0       1     page type 0x01
+//   1       1     0x01
+//   2       2     free bytes on the page
+//   4       4     definition page of the owning table ("LVAL" on long-value
+//                 pages)
+//   8       4     unknown
+//   12      2     number of row slots
+//   14      2*n   row slot offsets: low 13 bits the row's start on the page,
+//                 top two bits the slot's state:
+//                   00  a live row
+//                   01  (0x4000) overflow: the slot holds only a 4-byte row
+//                       pointer to where the row now lives
+//                   10  (0x8000) moved copy: the row that an overflow slot
+//                       points to; a table scan skips it and reaches it only
+//                       through its original slot
+//                   11  (0xC000) deleted
+//
+// Rows are packed from the end of the page downwards: row i ends where row
+// i-1 starts (row 0 ends at the end of the page).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/file/byte_order.h"
+#include "jet/file/pager.h"
+#include "platform/status.h"
+
+namespace jet {
+
+inline constexpr uint8_t kPageTypeData = 0x01;
+inline constexpr size_t kDataPageOwnerOffset = 4;
+inline constexpr size_t kDataPageRowCountOffset = 12;
+inline constexpr size_t kDataPageRowTableOffset = 14;
+inline constexpr uint16_t kRowFlagMovedCopy = 0x8000;
+inline constexpr uint16_t kRowFlagOverflow = 0x4000;
+inline constexpr uint16_t kRowStateMask = 0xC000;
+inline constexpr uint16_t kRowStateDeleted = 0xC000;
+inline constexpr uint16_t kRowOffsetMask = 0x1FFF;
+inline constexpr uint32_t kLongValuePageMarker = 0x4C41564C;  // "LVAL"
+
+// One row slot of a data page.
+struct RowSlot {
+  bool deleted = false;
+  bool overflow = false;    // the row is a 4-byte pointer to the moved row
+  bool moved_copy = false;  // reached only through an overflow slot
+  uint16_t start = 0;     // first byte on the page
+  uint16_t end = 0;       // one past the last byte
+  Bytes bytes;            // [start, end) of the page
+};
+
+// Number of row slots the page declares, limited to what its directory can
+// hold on the page.
+uint16_t DataPageRowCount(const Page& page);
+
+// The owner field: a table's definition page, or kLongValuePageMarker.
+uint32_t DataPageOwner(const Page& page);
+
+// Decodes slot `row`. Deleted slots are reported without bounds (their
+// offsets may be stale); every other slot with them. Corrupt, naming page and row, when the slot does
+// not exist or its bounds fall outside the page.
+platform::Status ReadRowSlot(const Page& page, uint16_t row, const std::string& path,
+                             RowSlot* out);
+
+// ---- Writing data pages ----------------------------------------------------
+//
+// Writers edit a page's bytes in place. Every edit repacks the rows so the
+// page's free-space field is exact: page size - 14 - 2 * slots - row bytes.
+// Deleted slots keep their place (row ids stay stable) with no bytes.
+
+inline constexpr size_t kDataPageFreeSpaceOffset = 2;
+// Jet 4 keeps at most this many row slots on a page (a row pointer has one
+// byte for the slot).
+inline constexpr uint16_t kMaxRowsPerPage = 255;
+
+// One slot's content for RepackDataPage: its state bits and its bytes.
+struct RowSlotContent {
+  uint16_t state = 0;  // 0, kRowFlagOverflow, kRowFlagMovedCopy or kRowStateDeleted
+  std::string bytes;   // empty for deleted slots
+};
+
+// Makes page (page_size bytes) an empty data page of `owner` (a table's
+// definition page, or kLongValuePageMarker).
+void InitDataPage(uint8_t* page, size_t page_size, uint32_t owner);
+
+// The free-space field of a data page.
+uint16_t DataPageFreeSpace(const uint8_t* page);
+
+// Reads every slot of a page into *slots. Corrupt, naming page and slot,
+// when a live slot's bounds fall outside the page.
+platform::Status ReadRowSlots(const Page& page, const std::string& path,
+                              std::vector<RowSlotContent>* slots);
+
+// Rewrites the page's directory and rows from slots (row i packed below row
+// i-1 from the end of the page) and sets the free-space field.
+// REQUIRES: the rows and the directory fit (RowsFit).
+void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotContent>& slots);
+
+// Whether slots fit on one page of page_size bytes.
+bool RowsFit(const std::vector<RowSlotContent>& slots, size_t page_size);
+
+}  // namespace jet

@@ -1,0 +1,62 @@
+// Long values (Memo and OLE Object): reading the bytes a LongValueRef names.
+//
+// Kind 0x80: the bytes follow the reference inside the row.
+// Kind 0x40: the bytes are one whole row of a long-value page.
+// Kind 0x00: the bytes are spread over a chain of long-value rows; each row
+//   is
+//     offset  size  meaning
+//     0       4     row pointer to the next piece (0 on the last)
+//     4       ...   the next bytes of the value
+//
+// Long-value pages are data pages whose owner field reads "LVAL".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jet/file/pager.h"
+#include "jet/table/row_id.h"
+#include "jet/value/value.h"
+#include "platform/status.h"
+
+namespace jet {
+
+inline constexpr uint8_t kLongValueInline = 0x80;
+inline constexpr uint8_t kLongValueSinglePage = 0x40;
+inline constexpr uint8_t kLongValueChain = 0x00;
+
+// Reads a long value piece by piece; memory is one page plus the piece.
+class LongValueReader {
+ public:
+  // what names the file, table and column in messages.
+  // REQUIRES: pager outlives the reader.
+  LongValueReader(Pager* pager, const LongValueRef& ref, std::string what);
+
+  // Total length the reference declares.
+  uint32_t length() const { return length_; }
+  // Appends the next piece (at most max_bytes, at least 1 unless done) to
+  // *out; *done becomes true once every byte has been delivered. Corrupt
+  // when a pointer, a row or the chain contradicts the declared length.
+  platform::Status ReadPiece(size_t max_bytes, std::string* out, bool* done);
+
+ private:
+  platform::Status LoadRow(RowId id, bool chained);
+
+  Pager* pager_;
+  LongValueRef ref_;
+  std::string what_;
+  uint32_t length_ = 0;
+  uint32_t delivered_ = 0;
+  bool started_ = false;
+  PageRef page_;          // page of the current piece
+  Bytes piece_;           // undelivered bytes of the current piece
+  uint32_t next_ = 0;     // row pointer of the next piece (chains)
+  uint64_t hops_ = 0;
+};
+
+// Reads the whole value into *bytes (raw bytes; for Memo the stored text
+// encoding, see DecodeJetText).
+platform::Status ReadLongValue(Pager* pager, const LongValueRef& ref, const std::string& what,
+                               std::string* bytes);
+
+}  // namespace jet

@@ -1,0 +1,106 @@
+#include "jet/table/lval_writer.h"
+
+#include <vector>
+
+#include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
+#include "jet/table/data_page.h"
+#include "jet/table/lval.h"
+
+namespace jet {
+
+using platform::Status;
+
+namespace {
+constexpr size_t kFieldSize = 12;
+constexpr size_t kFieldKindByte = 3;
+constexpr size_t kFieldPointerOffset = 4;
+constexpr size_t kChainNextSize = 4;
+// Bytes of one long-value row: alone on a page with its slot and a margin.
+constexpr size_t kLongValueRowReserve = 4;
+
+size_t MaxLongValueRow(uint32_t page_size) {
+  return page_size - kDataPageRowTableOffset - 2 - kLongValueRowReserve;
+}
+
+std::string Field(uint32_t length, uint8_t kind, uint32_t pointer) {
+  std::string f(kFieldSize, '\0');
+  uint8_t* p = reinterpret_cast<uint8_t*>(f.data());
+  StoreU32(p, length);
+  p[kFieldKindByte] = static_cast<uint8_t>(p[kFieldKindByte] | kind);
+  StoreU32(p + kFieldPointerOffset, pointer);
+  return f;
+}
+}  // namespace
+
+Status WriteLongValue(TablePages* pages, uint32_t page_size, std::string_view bytes,
+                      const std::string& what, std::string* field) {
+  if (bytes.size() > kMaxLongValueLength) {
+    return Status::InvalidArgument(what + ": a long value of " + std::to_string(bytes.size()) +
+                                   " bytes exceeds the 1 GB a value may have");
+  }
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
+  if (bytes.size() <= kMaxInlineLongValue) {
+    *field = Field(length, kLongValueInline, 0);
+    field->append(bytes);
+    return Status::Ok();
+  }
+  const size_t max_row = MaxLongValueRow(page_size);
+  RowId id;
+  if (bytes.size() <= max_row) {
+    PLATFORM_RETURN_IF_ERROR(pages->AddRow(true, std::string(bytes), 0, 0, &id));
+    *field = Field(length, kLongValueSinglePage, id.ToPointer());
+    return Status::Ok();
+  }
+  // A chain, written last piece first so each piece knows its successor.
+  const size_t piece = max_row - kChainNextSize;
+  size_t count = (bytes.size() + piece - 1) / piece;
+  uint32_t next = 0;
+  std::string row;
+  for (size_t k = count; k-- > 0;) {
+    size_t start = k * piece;
+    size_t n = std::min(piece, bytes.size() - start);
+    row.clear();
+    AppendU32(&row, next);
+    row.append(bytes.substr(start, n));
+    PLATFORM_RETURN_IF_ERROR(pages->AddRow(true, row, 0, 0, &id));
+    next = id.ToPointer();
+  }
+  *field = Field(length, kLongValueChain, next);
+  return Status::Ok();
+}
+
+Status FreeLongValue(TablePages* pages, Pager* writes, const LongValueRef& ref,
+                     const std::string& what) {
+  uint8_t kind = ref.kind();
+  if (kind == kLongValueInline) return Status::Ok();
+  uint32_t pointer = LoadU32(ref.field.data() + kFieldPointerOffset);
+  if (kind == kLongValueSinglePage) return pages->DeleteRow(RowId::FromPointer(pointer));
+  if (kind != kLongValueChain) {
+    return Status::Corrupt(writes->path() + ": " + what + ": unknown long value kind " +
+                           std::to_string(kind));
+  }
+  // Each piece holds at least one byte, so a chain has at most length rows.
+  uint64_t hops = 0;
+  while (pointer != 0) {
+    RowId id = RowId::FromPointer(pointer);
+    if (++hops > static_cast<uint64_t>(ref.length()) + 1) {
+      return Status::Corrupt(writes->path() + ": " + what + ": long value chain at " +
+                             id.ToString() + " loops");
+    }
+    PageRef page;
+    PLATFORM_RETURN_IF_ERROR(writes->ReadPage(id.page, &page));
+    RowSlot slot;
+    PLATFORM_RETURN_IF_ERROR(ReadRowSlot(*page, id.row, writes->path(), &slot));
+    if (page->type() != kPageTypeData || slot.deleted || slot.bytes.size() < kChainNextSize) {
+      return Status::Corrupt(writes->path() + ": " + what + ": long value piece at " +
+                             id.ToString() + " is missing");
+    }
+    uint32_t next = LoadU32(slot.bytes.data());
+    PLATFORM_RETURN_IF_ERROR(pages->DeleteRow(id));
+    pointer = next;
+  }
+  return Status::Ok();
+}
+
+}  // namespace jet

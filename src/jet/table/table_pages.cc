@@ -1,0 +1,166 @@
+#include "jet/table/table_pages.h"
+
+#include <vector>
+
+#include "jet/table/data_page.h"
+#include "jet/table/usage_map.h"
+
+namespace jet {
+
+using platform::Status;
+
+namespace {
+// Pages of the free-space map looked at when a table first needs room.
+constexpr int kFreeMapCandidates = 64;
+}  // namespace
+
+TablePages::TablePages(Pager* writes, PageAllocator* allocator, const TableDef* def)
+    : writes_(writes), allocator_(allocator), def_(def) {}
+
+void TablePages::Forget() {
+  hint_[0] = hint_[1] = 0;
+}
+
+bool TablePages::Suits(const Page& page, bool long_value, size_t bytes) const {
+  if (page.type() != kPageTypeData) return false;
+  uint32_t owner = DataPageOwner(page);
+  if (owner != (long_value ? kLongValuePageMarker : def_->page)) return false;
+  if (DataPageRowCount(page) >= kMaxRowsPerPage) return false;
+  return DataPageFreeSpace(page.bytes.data()) >= bytes + 2;
+}
+
+Status TablePages::Place(bool long_value, size_t bytes, PageNumber avoid, PageNumber* out) {
+  const int kind = long_value ? 1 : 0;
+  PageNumber hint = hint_[kind];
+  if (hint != 0 && hint != avoid && hint < writes_->page_count()) {
+    PageRef page;
+    PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(hint, &page));
+    if (Suits(*page, long_value, bytes)) {
+      *out = hint;
+      return Status::Ok();
+    }
+  }
+  if (!long_value && !searched_[kind] && def_->free_map != 0) {
+    searched_[kind] = true;
+    UsageMap map;
+    Status s = UsageMap::Read(writes_, def_->free_map, what(), &map);
+    PageNumber p = 0;
+    PageNumber from = 0;
+    for (int n = 0; s.ok() && n < kFreeMapCandidates && map.NextPage(writes_, from, &p, &s);
+         ++n) {
+      from = p + 1;
+      if (p == avoid || p >= writes_->page_count()) continue;
+      PageRef page;
+      PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(p, &page));
+      if (Suits(*page, long_value, bytes)) {
+        hint_[kind] = *out = p;
+        return Status::Ok();
+      }
+    }
+    PLATFORM_RETURN_IF_ERROR(s);
+  }
+  uint8_t* data = nullptr;
+  PageNumber fresh = 0;
+  PLATFORM_RETURN_IF_ERROR(allocator_->Allocate(&fresh, &data));
+  InitDataPage(data, writes_->page_size(), long_value ? kLongValuePageMarker : def_->page);
+  if (!long_value) {
+    PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->usage_map, fresh, true, what()));
+    if (def_->free_map != 0) {
+      PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->free_map, fresh, true, what()));
+    }
+  }
+  hint_[kind] = *out = fresh;
+  return Status::Ok();
+}
+
+Status TablePages::AfterChange(PageNumber page, bool long_value, uint16_t free_before,
+                               uint16_t free_after, bool any_live) {
+  if (long_value) {
+    // Long-value pages are in no map of the table: readers of the table's
+    // map expect only its data pages there.
+    if (any_live) return Status::Ok();
+    PLATFORM_RETURN_IF_ERROR(allocator_->Release(page));
+    for (PageNumber& h : hint_) {
+      if (h == page) h = 0;
+    }
+    return Status::Ok();
+  }
+  if (!any_live) {
+    PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->usage_map, page, false, what()));
+    if (def_->free_map != 0) {
+      PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->free_map, page, false, what()));
+    }
+    PLATFORM_RETURN_IF_ERROR(allocator_->Release(page));
+    for (PageNumber& h : hint_) {
+      if (h == page) h = 0;
+    }
+    return Status::Ok();
+  }
+  if (def_->free_map == 0) return Status::Ok();
+  bool had_room = free_before >= kFreeSpaceMapThreshold;
+  bool has_room = free_after >= kFreeSpaceMapThreshold;
+  if (had_room != has_room) {
+    PLATFORM_RETURN_IF_ERROR(allocator_->SetInMap(def_->free_map, page, has_room, what()));
+  }
+  return Status::Ok();
+}
+
+Status TablePages::AddRow(bool long_value, const std::string& bytes, uint16_t state,
+                          PageNumber avoid, RowId* id) {
+  PageNumber number = 0;
+  PLATFORM_RETURN_IF_ERROR(Place(long_value, bytes.size(), avoid, &number));
+  PageRef page;
+  PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(number, &page));
+  std::vector<RowSlotContent> slots;
+  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(*page, writes_->path(), &slots));
+  uint16_t before = DataPageFreeSpace(page->bytes.data());
+  slots.push_back(RowSlotContent{state, bytes});
+  uint8_t* data = nullptr;
+  PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(number, &data));
+  RepackDataPage(data, writes_->page_size(), slots);
+  *id = RowId{number, static_cast<uint16_t>(slots.size() - 1)};
+  return AfterChange(number, long_value, before, DataPageFreeSpace(data), true);
+}
+
+Status TablePages::ReplaceRow(RowId id, const std::string& bytes, uint16_t state, bool* fitted) {
+  *fitted = false;
+  PageRef page;
+  PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(id.page, &page));
+  std::vector<RowSlotContent> slots;
+  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(*page, writes_->path(), &slots));
+  if (id.row >= slots.size()) {
+    return Status::Corrupt(writes_->path() + ": " + what() + " " + id.ToString() +
+                           ": no such row slot");
+  }
+  slots[id.row] = RowSlotContent{state, bytes};
+  if (!RowsFit(slots, writes_->page_size())) return Status::Ok();
+  uint16_t before = DataPageFreeSpace(page->bytes.data());
+  uint8_t* data = nullptr;
+  PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(id.page, &data));
+  RepackDataPage(data, writes_->page_size(), slots);
+  *fitted = true;
+  return AfterChange(id.page, DataPageOwner(*page) == kLongValuePageMarker, before,
+                     DataPageFreeSpace(data), true);
+}
+
+Status TablePages::DeleteRow(RowId id) {
+  PageRef page;
+  PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(id.page, &page));
+  std::vector<RowSlotContent> slots;
+  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(*page, writes_->path(), &slots));
+  if (id.row >= slots.size() || slots[id.row].state == kRowStateDeleted) {
+    return Status::Corrupt(writes_->path() + ": " + what() + " " + id.ToString() +
+                           ": the row is already deleted or missing");
+  }
+  slots[id.row] = RowSlotContent{kRowStateDeleted, std::string()};
+  bool any_live = false;
+  for (const RowSlotContent& c : slots) any_live = any_live || c.state != kRowStateDeleted;
+  uint16_t before = DataPageFreeSpace(page->bytes.data());
+  uint8_t* data = nullptr;
+  PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(id.page, &data));
+  RepackDataPage(data, writes_->page_size(), slots);
+  return AfterChange(id.page, DataPageOwner(*page) == kLongValuePageMarker, before,
+                     DataPageFreeSpace(data), any_live);
+}
+
+}  // namespace jet

@@ -1,0 +1,64 @@
+// TablePages: where a table's rows and long values go, over the pages the
+// table owns.
+//
+// New rows go to a page with room: the last page used, else one the table's
+// free-space map names, else a fresh page from the PageAllocator, which is
+// then marked in the table's owned-pages and free-space maps. A page whose
+// every slot is deleted is taken out of both maps and released to the
+// database's free-page map. Long-value ("LVAL") pages are in none of the
+// table's maps (readers expect only the table's data pages there): new long
+// values go to the last LVAL page used or a fresh one, and an LVAL page is
+// released once its last row is deleted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jet/file/pager.h"
+#include "jet/table/page_allocator.h"
+#include "jet/table/row_id.h"
+#include "jet/table/table_def.h"
+#include "platform/status.h"
+
+namespace jet {
+
+// A page whose free space falls below this many bytes leaves the table's
+// free-space map; one that regains it returns.
+inline constexpr uint16_t kFreeSpaceMapThreshold = 64;
+
+class TablePages {
+ public:
+  // REQUIRES: every argument outlives this object; def is the table's
+  // current definition.
+  TablePages(Pager* writes, PageAllocator* allocator, const TableDef* def);
+
+  // Stores a row (state 0 or kRowFlagMovedCopy) on a data page of the table,
+  // or a long-value row on an LVAL page, never on page `avoid`. *id is where
+  // it went.
+  platform::Status AddRow(bool long_value, const std::string& bytes, uint16_t state,
+                          PageNumber avoid, RowId* id);
+  // Replaces the slot's bytes and state when the page can hold them;
+  // *fitted is false (and nothing changes) when it cannot.
+  platform::Status ReplaceRow(RowId id, const std::string& bytes, uint16_t state, bool* fitted);
+  // Marks the slot deleted; releases the page when no live slot is left.
+  platform::Status DeleteRow(RowId id);
+
+  // Forgets the pages remembered for new rows (after a rollback).
+  void Forget();
+
+  std::string what() const { return "table '" + def_->name + "'"; }
+
+ private:
+  platform::Status Place(bool long_value, size_t bytes, PageNumber avoid, PageNumber* page);
+  bool Suits(const Page& page, bool long_value, size_t bytes) const;
+  platform::Status AfterChange(PageNumber page, bool long_value, uint16_t free_before,
+                               uint16_t free_after, bool any_live);
+
+  Pager* writes_;
+  PageAllocator* allocator_;
+  const TableDef* def_;
+  PageNumber hint_[2] = {0, 0};  // data, long value
+  bool searched_[2] = {false, false};
+};
+
+}  // namespace jet

@@ -1,0 +1,167 @@
+#include "jet/value/text.h"
+
+namespace jet {
+namespace {
+
+constexpr uint8_t kCompressedMarker0 = 0xFF;
+constexpr uint8_t kCompressedMarker1 = 0xFE;
+
+void AppendCodePoint(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Decodes one code point of generalised UTF-8 at s[*i]; advances *i.
+uint32_t NextCodePoint(std::string_view s, size_t* i) {
+  auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t b0 = byte(*i);
+  if (b0 < 0x80) {
+    ++*i;
+    return b0;
+  }
+  size_t len = 0;
+  uint32_t cp = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1Fu;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0Fu;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07u;
+  } else {
+    ++*i;
+    return 0xFFFD;
+  }
+  if (*i + len > s.size()) {
+    ++*i;
+    return 0xFFFD;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    uint8_t b = byte(*i + k);
+    if ((b & 0xC0) != 0x80) {
+      ++*i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  *i += len;
+  return cp > 0x10FFFF ? 0xFFFD : cp;
+}
+
+uint32_t FoldCodePoint(uint32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') return cp + 32;
+  if (cp < 0x80) return cp;
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;          // Latin-1
+  if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 32;       // Greek
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 32;                      // Cyrillic
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 80;                      // Cyrillic Ѐ-Џ
+  if (cp >= 0xFF21 && cp <= 0xFF3A) return cp + 32;                    // full-width A-Z
+  return cp;
+}
+
+}  // namespace
+
+void AppendUtf16LeAsUtf8(const uint8_t* p, size_t units, std::string* out) {
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t u = LoadU16(p + 2 * i);
+    if (u < 0x80) {
+      out->push_back(static_cast<char>(u));
+      continue;
+    }
+    if (IsHighSurrogate(u) && i + 1 < units) {
+      uint32_t lo = LoadU16(p + 2 * (i + 1));
+      if (IsLowSurrogate(lo)) {
+        AppendCodePoint(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), out);
+        ++i;
+        continue;
+      }
+    }
+    AppendCodePoint(u, out);
+  }
+}
+
+void DecodeJetText(Bytes stored, std::string* out) {
+  out->clear();
+  const uint8_t* p = stored.data();
+  size_t n = stored.size();
+  if (n >= 2 && p[0] == kCompressedMarker0 && p[1] == kCompressedMarker1) {
+    bool one_byte = true;
+    size_t i = 2;
+    while (i < n) {
+      if (p[i] == 0) {
+        one_byte = !one_byte;
+        ++i;
+      } else if (one_byte) {
+        AppendCodePoint(p[i], out);
+        ++i;
+      } else if (i + 1 < n) {
+        // A two-byte run may hold a surrogate pair; decode pairwise.
+        size_t start = i;
+        while (i + 1 < n && p[i] != 0) i += 2;
+        AppendUtf16LeAsUtf8(p + start, (i - start) / 2, out);
+      } else {
+        break;
+      }
+    }
+    return;
+  }
+  AppendUtf16LeAsUtf8(p, n / 2, out);
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint32_t cp = NextCodePoint(utf8, &i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string bytes(utf16.size() * 2, '\0');
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(utf16[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(utf16[i] >> 8);
+  }
+  std::string out;
+  AppendUtf16LeAsUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), utf16.size(), &out);
+  return out;
+}
+
+std::string FoldName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t i = 0;
+  while (i < name.size()) AppendCodePoint(FoldCodePoint(NextCodePoint(name, &i)), &out);
+  return out;
+}
+
+bool NamesEqual(std::string_view a, std::string_view b) { return FoldName(a) == FoldName(b); }
+
+}  // namespace jet

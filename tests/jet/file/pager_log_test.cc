@@ -1,0 +1,119 @@
+// The write-ahead log read back after damage: a disk that lost, tore or
+// reordered writes leaves a log whose records are valid only up to the
+// first bad one; replay applies exactly that prefix.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "crash/counter_workload.h"
+#include "jet/file/byte_order.h"
+#include "jet/file/pager.h"
+#include "jet/file/wal.h"
+
+namespace {
+
+constexpr uint32_t kCommits = 6;
+
+// Offsets of the records of a log file.
+std::vector<size_t> RecordOffsets(const std::vector<uint8_t>& log) {
+  std::vector<size_t> out;
+  size_t at = jet::kLogHeaderSize;
+  while (at + jet::kLogRecordHeaderSize <= log.size()) {
+    out.push_back(at);
+    at += jet::kLogRecordHeaderSize + jet::LoadU32(log.data() + at + 0x14) + jet::kLogChecksumSize;
+  }
+  return out;
+}
+
+struct Damage {
+  const char* name;
+  // Changes the log; returns the commits replay must still apply.
+  uint32_t (*apply)(std::vector<uint8_t>* log, const std::vector<size_t>& records);
+};
+
+const Damage kDamages[] = {
+    {"intact", [](std::vector<uint8_t>*, const std::vector<size_t>&) { return kCommits; }},
+    {"a payload byte of record 4 flipped",
+     [](std::vector<uint8_t>* log, const std::vector<size_t>& r) {
+       (*log)[r[3] + jet::kLogRecordHeaderSize + 9] ^= 0x40;
+       return 3u;
+     }},
+    {"the checksum of the last record flipped",
+     [](std::vector<uint8_t>* log, const std::vector<size_t>&) {
+       log->back() ^= 1;
+       return kCommits - 1;
+     }},
+    {"cut inside record 2",
+     [](std::vector<uint8_t>* log, const std::vector<size_t>& r) {
+       log->resize(r[1] + 30);
+       return 1u;
+     }},
+    {"record 3 lost (zeros), later ones intact",
+     [](std::vector<uint8_t>* log, const std::vector<size_t>& r) {
+       std::fill(log->begin() + static_cast<long>(r[2]), log->begin() + static_cast<long>(r[3]), 0);
+       return 2u;
+     }},
+    {"records 2 and 3 swapped (written out of order)",
+     [](std::vector<uint8_t>* log, const std::vector<size_t>& r) {
+       std::vector<uint8_t> two(log->begin() + static_cast<long>(r[1]),
+                                log->begin() + static_cast<long>(r[2]));
+       std::vector<uint8_t> three(log->begin() + static_cast<long>(r[2]),
+                                  log->begin() + static_cast<long>(r[3]));
+       std::vector<uint8_t> out(log->begin(), log->begin() + static_cast<long>(r[1]));
+       out.insert(out.end(), three.begin(), three.end());
+       out.insert(out.end(), two.begin(), two.end());
+       out.insert(out.end(), log->begin() + static_cast<long>(r[3]), log->end());
+       *log = out;
+       return 1u;
+     }},
+    {"salt of the header changed (a stale log generation)",
+     [](std::vector<uint8_t>* log, const std::vector<size_t>&) {
+       (*log)[0x10] ^= 1;
+       return 0u;
+     }},
+    {"header cut", [](std::vector<uint8_t>* log, const std::vector<size_t>&) {
+       log->resize(10);
+       return 0u;
+     }},
+};
+
+TEST(PagerLogTest, ReplayAppliesThePrefixBeforeTheFirstDamagedRecord) {
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.name);
+    std::string dir = jet_crash::NewTestFolder("log");
+    std::string path = dir + "/db.mdb";
+    jet_crash::WriteWholeFile(path, jet_crash::InitialFile());
+    platform::FileSystem* fs = platform::FileSystem::Real();
+    {
+      jet::PagerOptions o;
+      o.writable = true;
+      std::unique_ptr<jet::Pager> p;
+      ASSERT_TRUE(jet::Pager::Open(fs, path, o, &p).ok());
+      p->Configure(jet_crash::kPageSize, 0);
+      for (uint32_t i = 1; i <= kCommits; ++i) {
+        ASSERT_TRUE(p->BeginTransaction().ok());
+        ASSERT_TRUE(jet_crash::WriteCommit(p.get(), i).ok());
+        ASSERT_TRUE(p->Commit().ok());
+      }
+      p->Abandon();
+    }
+    std::string log_path = jet::LogPathFor(path);
+    std::vector<uint8_t> log = jet_crash::ReadWholeFile(log_path);
+    std::vector<size_t> records = RecordOffsets(log);
+    ASSERT_EQ(records.size(), kCommits);
+    uint32_t want_commits = d.apply(&log, records);
+    jet_crash::WriteWholeFile(log_path, log);
+
+    std::vector<uint8_t> got;
+    platform::Status s = jet_crash::ReadThroughPager(fs, path, &got);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    std::vector<uint8_t> want = jet_crash::InitialFile();
+    jet_crash::ApplyCommits(&want, 0, want_commits);
+    EXPECT_EQ(jet_crash::LastCommitIn(got), want_commits);
+    EXPECT_TRUE(got == want);
+    EXPECT_FALSE(std::filesystem::exists(log_path));
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
