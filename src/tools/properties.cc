@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "jet/byte_order.h"
-#include "jet/catalog.h"
-#include "jet/column_type.h"
-#include "jet/text.h"
+#include "jet/file/byte_order.h"
+#include "jet/table/catalog.h"
+#include "jet/value/column_type.h"
+#include "jet/value/text.h"
 #include "tools/export_format.h"
 #include "tools/saved_queries.h"
 

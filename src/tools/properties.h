@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "jet/value.h"
+#include "jet/value/value.h"
 #include "platform/status.h"
 
 namespace tools {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "jet/text.h"
+#include "jet/value/text.h"
 
 namespace tools {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "../jet/support/corpus.h"
-#include "jet/catalog.h"
+#include "jet/table/catalog.h"
 #include "jet/database.h"
 #include "run_command.h"
 #include "tools/properties.h"
