@@ -33,7 +33,6 @@ namespace {
 constexpr PageNumber kHeaderPage = 0;
 constexpr PageNumber kFreeMapPage = 1;
 constexpr uint32_t kFreeMapPointer = kFreeMapPage << 8;  // page 1, row 0
-constexpr size_t kReferenceMapListOffset = 1;
 constexpr size_t kLongValueNextSize = 4;
 constexpr size_t kLongValuePointerOffset = 4;
 constexpr char kSystemTablePrefix[] = "MSys";
@@ -141,9 +140,9 @@ bool Checker::ReadMap(uint32_t pointer, const std::string& table, const std::str
     // Map page k covers pages k*B .. k*B+B-1 (usage_map.h).
     const uint64_t per_page =
         (static_cast<uint64_t>(ctx_->pager()->page_size()) - kUsageMapPageBitmapOffset) * 8;
-    for (size_t off = kReferenceMapListOffset; off + 4 <= slot.bytes.size(); off += 4) {
+    for (size_t off = kReferenceUsageMapListOffset; off + 4 <= slot.bytes.size(); off += 4) {
       PageNumber map_page = LoadU32(slot.bytes.data() + off);
-      const uint64_t base = (off - kReferenceMapListOffset) / 4 * per_page;
+      const uint64_t base = (off - kReferenceUsageMapListOffset) / 4 * per_page;
       if (map_page == 0) continue;
       if (map_page >= ctx_->page_count() && base >= ctx_->page_count()) {
         // Access fills unused slots of the free-page map with junk; they

@@ -1,10 +1,6 @@
 // The frame of a compacted file (layout: compact_frame.h).
 //
-// Inline usage map row as written here (usage_map.h has both forms):
-//   0   1   0x00 (inline)
-//   1   4   page of bit 0: 0, or for a map that starts beyond the map's
-//           reach the first marked page rounded down to a byte
-//   5   64  bitmap, low bit first
+// Usage maps are written as new inline map rows (usage_map.h).
 #include "jet/compact_frame.h"
 
 #include <algorithm>
@@ -26,38 +22,6 @@ namespace {
 
 constexpr PageNumber kFreeMapPage = 1;
 constexpr PageNumber kFirstDefinitionPage = kCatalogPage;
-constexpr size_t kInlineMapHeader = 5;
-constexpr size_t kInlineMapBitmapBytes = 64;
-constexpr PageNumber kInlineMapReach = kInlineMapBitmapBytes * 8;
-constexpr size_t kInlineMapStartOffset = 1;
-
-// An inline usage map row marking `pages`, which lie within one map's reach
-// of the first of them.
-std::string InlineMap(const std::vector<PageNumber>& pages) {
-  std::string row(kInlineMapHeader + kInlineMapBitmapBytes, '\0');
-  row[0] = static_cast<char>(kUsageMapInline);
-  PageNumber start = 0;
-  if (!pages.empty()) {
-    const PageNumber last = *std::max_element(pages.begin(), pages.end());
-    if (last >= kInlineMapReach) start = *std::min_element(pages.begin(), pages.end()) / 8 * 8;
-  }
-  StoreU32(reinterpret_cast<uint8_t*>(&row[kInlineMapStartOffset]), start);
-  for (PageNumber p : pages) {
-    const PageNumber bit = p - start;
-    row[kInlineMapHeader + bit / 8] = static_cast<char>(
-        static_cast<uint8_t>(row[kInlineMapHeader + bit / 8]) | (1u << (bit % 8)));
-  }
-  return row;
-}
-
-// A data page of `owner` holding rows in slot order.
-void FillDataPage(uint8_t* page, uint32_t page_size, uint32_t owner,
-                  const std::vector<std::string>& rows) {
-  InitDataPage(page, page_size, owner);
-  std::vector<RowSlotContent> slots;
-  for (const std::string& r : rows) slots.push_back(RowSlotContent{0, r});
-  RepackDataPage(page, page_size, slots);
-}
 
 }  // namespace
 
@@ -116,21 +80,21 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
     }
     d.row_count = 0;
     d.usage_map = next_map_row();
-    map_contents.push_back(InlineMap({}));
+    map_contents.push_back(EncodeInlineUsageMap({}));
     d.free_map = next_map_row();
-    map_contents.push_back(InlineMap({}));
+    map_contents.push_back(EncodeInlineUsageMap({}));
     for (RealIndexDef& r : d.real_indexes) {
       r.row_count = 0;
       r.root_page = next++;
       r.usage_map = next_map_row();
-      map_contents.push_back(InlineMap({r.root_page}));
+      map_contents.push_back(EncodeInlineUsageMap({r.root_page}));
       leaves.emplace_back(r.root_page, d.page);
     }
     for (LongValueColumnMaps& m : d.long_value_maps) {
       m.usage_map = next_map_row();
-      map_contents.push_back(InlineMap({}));
+      map_contents.push_back(EncodeInlineUsageMap({}));
       m.free_map = next_map_row();
-      map_contents.push_back(InlineMap({}));
+      map_contents.push_back(EncodeInlineUsageMap({}));
     }
     for (LogicalIndexDef& l : d.indexes) {
       if (l.related_table_page == 0) continue;
@@ -164,8 +128,8 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
   }
 
   std::vector<PageNumber> free_pages;
-  for (PageNumber p = page_count; p < kInlineMapReach; ++p) free_pages.push_back(p);
-  FillDataPage(pages[kFreeMapPage], page_size, 0, {InlineMap(free_pages), InlineMap({})});
+  for (PageNumber p = page_count; p < kInlineUsageMapReach; ++p) free_pages.push_back(p);
+  BuildDataPage(pages[kFreeMapPage], page_size, 0, {EncodeInlineUsageMap(free_pages), EncodeInlineUsageMap({})});
 
   for (const TableDef& d : defs) {
     std::vector<uint8_t> bytes;
@@ -181,7 +145,7 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
     const size_t to = std::min(map_contents.size(), from + kMapRowsPerPage);
     std::vector<std::string> rows(map_contents.begin() + static_cast<std::ptrdiff_t>(from),
                                   map_contents.begin() + static_cast<std::ptrdiff_t>(to));
-    FillDataPage(pages[first_map_page + k], page_size, 0, rows);
+    BuildDataPage(pages[first_map_page + k], page_size, 0, rows);
   }
   for (const auto& [leaf_page, table_page] : leaves) {
     IndexPage leaf;

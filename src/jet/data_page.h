@@ -101,6 +101,11 @@ platform::Status ReadRowSlots(const Page& page, const std::string& path,
 // REQUIRES: the rows and the directory fit (RowsFit).
 void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotContent>& slots);
 
+// Makes page (page_size bytes) a data page of `owner` holding `rows`, live,
+// in slot order. REQUIRES: the rows fit (RowsFit).
+void BuildDataPage(uint8_t* page, size_t page_size, uint32_t owner,
+                   const std::vector<std::string>& rows);
+
 // Whether slots fit on one page of page_size bytes.
 bool RowsFit(const std::vector<RowSlotContent>& slots, size_t page_size);
 

@@ -1,9 +1,6 @@
 // Pages of schema changes (what goes where: schema_writer.h).
 //
-// An inline usage-map row as written here (usage_map.h):
-//   0  1   0x00
-//   1  4   page of bit 0: the marked page rounded down to a multiple of 8
-//   5  64  bitmap
+// Usage maps are written as new inline map rows (usage_map.h).
 // Long-value rows (lval.h): kind 0x40 is one row; kind 0x00 a chain whose
 // rows start with the 4-byte pointer to the next row (0 ends it).
 #include "jet/schema_writer.h"
@@ -28,30 +25,11 @@ using platform::Status;
 
 namespace {
 
-constexpr size_t kInlineMapStartOffset = 1;
-constexpr size_t kInlineMapBitmapOffset = 5;
-constexpr size_t kInlineMapBitmapBytes = 64;
-constexpr size_t kReferenceMapListOffset = 1;
 constexpr PageNumber kMapRowsOwner = 0;
-constexpr PageNumber kBitsPerByte = 8;
 constexpr size_t kLongValuePointerOffset = 4;
 constexpr size_t kLongValueNextSize = 4;
 // Longest long-value chain followed (a loop in a damaged file ends here).
 constexpr size_t kMaxLongValueRows = 1u << 20;
-
-// An inline map row marking `page` (none when 0).
-std::string InlineMapRow(PageNumber page) {
-  std::string row(kInlineMapBitmapOffset + kInlineMapBitmapBytes, '\0');
-  row[0] = static_cast<char>(kUsageMapInline);
-  if (page != 0) {
-    const PageNumber start = page - page % kBitsPerByte;
-    StoreU32(reinterpret_cast<uint8_t*>(row.data()) + kInlineMapStartOffset, start);
-    const PageNumber bit = page - start;
-    row[kInlineMapBitmapOffset + bit / kBitsPerByte] =
-        static_cast<char>(1u << (bit % kBitsPerByte));
-  }
-  return row;
-}
 
 }  // namespace
 
@@ -61,7 +39,8 @@ bool SchemaWriter::TakesMapRows(const Page& page) const {
 }
 
 Status SchemaWriter::AddMapRow(PageNumber marked, uint32_t near_map, uint32_t* pointer) {
-  const std::string row = InlineMapRow(marked);
+  const std::string row =
+      EncodeInlineUsageMap(marked == 0 ? std::vector<PageNumber>{} : std::vector<PageNumber>{marked});
   for (PageNumber candidate : {map_hint_, RowId::FromPointer(near_map).page}) {
     if (candidate <= kFreePageMapPage || candidate >= writes_->page_count()) continue;
     PageRef page;
@@ -111,7 +90,7 @@ Status SchemaWriter::RemoveMapRow(uint32_t pointer, std::set<PageNumber>* releas
   }
   const std::string& bytes = slots[at.row].bytes;
   if (static_cast<uint8_t>(bytes[0]) == kUsageMapReference) {
-    for (size_t off = kReferenceMapListOffset; off + 4 <= bytes.size(); off += 4) {
+    for (size_t off = kReferenceUsageMapListOffset; off + 4 <= bytes.size(); off += 4) {
       const PageNumber map_page = LoadU32(reinterpret_cast<const uint8_t*>(bytes.data()) + off);
       if (map_page == 0 || map_page >= writes_->page_count()) continue;
       PageRef mp;
