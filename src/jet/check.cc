@@ -35,7 +35,6 @@ constexpr PageNumber kFreeMapPage = 1;
 constexpr uint32_t kFreeMapPointer = kFreeMapPage << 8;  // page 1, row 0
 constexpr size_t kLongValueNextSize = 4;
 constexpr size_t kLongValuePointerOffset = 4;
-constexpr char kSystemTablePrefix[] = "MSys";
 
 const char* OwnerKindName(PageOwnerKind kind) {
   switch (kind) {
@@ -54,10 +53,6 @@ const char* OwnerKindName(PageOwnerKind kind) {
 }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-bool IsSystemTable(const std::string& name) {
-  return name.compare(0, sizeof kSystemTablePrefix - 1, kSystemTablePrefix) == 0;
-}
 
 // The whole check, one table after another.
 class Checker {
@@ -254,7 +249,7 @@ void Checker::CheckDataPages(const TableDef& def, const std::vector<PageNumber>&
 void Checker::CheckRows(const TableDef& def, std::vector<IndexExpectation>* indexes) {
   auto shared = std::make_shared<TableDef>(def);
   std::unique_ptr<TableCursor> cursor;
-  Status s = ctx_->db()->OpenCursor(shared, ReadOptions{false, false}, &cursor);
+  Status s = ctx_->db()->OpenCursor(shared, ReadOptions::KeepLongValues(), &cursor);
   if (!s.ok()) {
     ctx_->Problem(CheckArea::kRowCounts, def.name, "", kNoCheckPage, -1,
                   "rows cannot be read: " + s.message());
@@ -284,7 +279,7 @@ void Checker::CheckRows(const TableDef& def, std::vector<IndexExpectation>* inde
   if (live != def.row_count) {
     std::string message = "the definition stores " + std::to_string(def.row_count) +
                           " rows, the table holds " + std::to_string(live);
-    if (IsSystemTable(def.name)) {
+    if (IsSystemTable(def)) {
       ctx_->Note(CheckArea::kRowCounts, def.name, message + " (system table, accepted)");
     } else {
       ctx_->Problem(CheckArea::kRowCounts, def.name, "", def.page, -1, message);

@@ -29,6 +29,7 @@
 
 #include "jet/byte_order.h"
 #include "jet/pager.h"
+#include "jet/row_id.h"
 #include "platform/status.h"
 
 namespace jet {
@@ -53,6 +54,17 @@ struct RowSlot {
   uint16_t end = 0;       // one past the last byte
   Bytes bytes;            // [start, end) of the page
 };
+
+// Following a moved row: an overflow slot holds the 4-byte row pointer of
+// where the row went; a chain longer than kMaxOverflowHops is a loop.
+inline constexpr size_t kOverflowPointerSize = 4;
+inline constexpr int kMaxOverflowHops = 4;
+
+// The row that overflow slot `slot`, reached after `hop` earlier hops,
+// points to. False when the pointer is too short or the chain too long
+// (the caller reports the row as corrupt).
+// REQUIRES: slot.overflow.
+bool OverflowTarget(const RowSlot& slot, int hop, RowId* target);
 
 // Number of row slots the page declares, limited to what its directory can
 // hold on the page.

@@ -259,4 +259,9 @@ void StoreTableCounters(const TableDef& def, uint8_t* first_page) {
   }
 }
 
+bool IsSystemTable(const TableDef& def) {
+  static const std::string kPrefix = FoldName("MSys");
+  return def.table_type == kTableTypeSystem || FoldName(def.name).rfind(kPrefix, 0) == 0;
+}
+
 }  // namespace jet

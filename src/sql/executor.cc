@@ -185,7 +185,7 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
   out->plan = ChooseAccess(table, select.where ? &where : nullptr);
   std::unique_ptr<RowSource> source;
   PLATFORM_RETURN_IF_ERROR(InStatement(
-      RowSource::Open(db_, out->table, &out->plan, jet::ReadOptions{true, false}, &source), text));
+      RowSource::Open(db_, out->table, &out->plan, jet::ReadOptions::LoadMemo(), &source), text));
 
   // Aggregates accumulate here: one set without GROUP BY, else one per group.
   struct Group {
@@ -418,7 +418,7 @@ Status Executor::CollectRows(const jet::TableDef& table,
   *plan = ChooseAccess(table, where ? &bound : nullptr);
   std::unique_ptr<RowSource> source;
   PLATFORM_RETURN_IF_ERROR(InStatement(
-      RowSource::Open(db_, std::move(shared), plan, jet::ReadOptions{true, false}, &source), text));
+      RowSource::Open(db_, std::move(shared), plan, jet::ReadOptions::LoadMemo(), &source), text));
   bool has_row = false;
   Status s;
   while ((s = source->Next(&has_row)).ok() && has_row) {
