@@ -1,6 +1,7 @@
 #include "jet/page_allocator.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -19,6 +20,22 @@ struct PageAllocator::MapRow {
   uint16_t start = 0;      // first byte of the row on its page
   std::string bytes;       // the row as stored
   uint8_t type() const { return static_cast<uint8_t>(bytes[0]); }
+
+  // For an inline map: where the bit of `page` lies (byte of the row and
+  // mask), or nothing when the page is outside the map's range.
+  struct Bit {
+    size_t at;
+    uint8_t mask;
+  };
+  std::optional<Bit> InlineBit(PageNumber page) const {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint64_t first = LoadU32(b + kInlineUsageMapStartOffset);
+    const uint64_t bits = (bytes.size() - kInlineUsageMapBitmapOffset) * 8;
+    if (page < first || page - first >= bits) return std::nullopt;
+    const uint64_t bit = page - first;
+    return Bit{kInlineUsageMapBitmapOffset + static_cast<size_t>(bit / 8),
+               static_cast<uint8_t>(1u << (bit % 8))};
+  }
 };
 
 Status PageAllocator::ReadMapRow(uint32_t pointer, MapRow* row) {
@@ -125,21 +142,19 @@ Status PageAllocator::EditMap(uint32_t pointer, PageNumber page, bool on, bool f
     PLATFORM_RETURN_IF_ERROR(ReadMapRow(pointer, &row));
     const uint8_t* b = reinterpret_cast<const uint8_t*>(row.bytes.data());
     if (row.type() == kUsageMapInline) {
-      const uint64_t start = LoadU32(b + kInlineUsageMapStartOffset);
-      const uint64_t bits = (row.bytes.size() - kInlineUsageMapBitmapOffset) * 8;
-      if (page >= start && page - start < bits) {
+      if (const std::optional<MapRow::Bit> bit = row.InlineBit(page)) {
         uint8_t* data = nullptr;
         PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(row.id.page, &data));
-        uint64_t bit = page - start;
-        uint8_t& byte = data[row.start + kInlineUsageMapBitmapOffset + bit / 8];
-        uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
-        if (on) byte |= mask;
-        else byte &= static_cast<uint8_t>(~mask);
+        uint8_t& byte = data[row.start + bit->at];
+        if (on) byte |= bit->mask;
+        else byte &= static_cast<uint8_t>(~bit->mask);
         return Status::Ok();
       }
       if (on == outside) return Status::Ok();
       if (!free_map) {
         // Move the window when every set bit and the page fit in it.
+        const uint64_t start = LoadU32(b + kInlineUsageMapStartOffset);
+        const uint64_t bits = (row.bytes.size() - kInlineUsageMapBitmapOffset) * 8;
         uint64_t lo = page;
         uint64_t hi = page;
         for (uint64_t i = 0; i < bits; ++i) {
@@ -205,17 +220,13 @@ Status PageAllocator::EditMap(uint32_t pointer, PageNumber page, bool on, bool f
 Status PageAllocator::IsInMap(uint32_t pointer, PageNumber page, bool* on) {
   MapRow row;
   PLATFORM_RETURN_IF_ERROR(ReadMapRow(pointer, &row));
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(row.bytes.data());
   *on = false;
   if (row.type() == kUsageMapInline) {
-    const uint64_t start = LoadU32(b + kInlineUsageMapStartOffset);
-    const uint64_t bits = (row.bytes.size() - kInlineUsageMapBitmapOffset) * 8;
-    if (page >= start && page - start < bits) {
-      uint64_t bit = page - start;
-      *on = ((b[kInlineUsageMapBitmapOffset + bit / 8] >> (bit % 8)) & 1u) != 0;
-    }
+    const std::optional<MapRow::Bit> bit = row.InlineBit(page);
+    if (bit) *on = (static_cast<uint8_t>(row.bytes[bit->at]) & bit->mask) != 0;
     return Status::Ok();
   }
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(row.bytes.data());
   const uint64_t per_page = (writes_->page_size() - kUsageMapPageBitmapOffset) * 8;
   const uint64_t k = page / per_page;
   if (k >= (row.bytes.size() - kReferenceUsageMapListOffset) / 4) return Status::Ok();

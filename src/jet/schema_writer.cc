@@ -33,32 +33,6 @@ constexpr size_t kLongValueNextSize = 4;
 // Longest long-value chain followed (a loop in a damaged file ends here).
 constexpr size_t kMaxLongValueRows = 1u << 20;
 
-// A key column's value for messages.
-std::string DescribeKeyValue(const Value& v) {
-  if (v.is_null()) return "NULL";
-  switch (v.kind()) {
-    case ValueKind::kText: return "'" + std::string(v.as_text()) + "'";
-    case ValueKind::kBool: return v.as_bool() ? "Yes" : "No";
-    case ValueKind::kByte:
-    case ValueKind::kInt16:
-    case ValueKind::kInt32:
-    case ValueKind::kCurrency: return std::to_string(v.as_int());
-    case ValueKind::kFloat:
-    case ValueKind::kDouble:
-    case ValueKind::kDateTime: return std::to_string(v.as_double());
-    default: return "(" + std::to_string(v.as_bytes().size()) + " bytes)";
-  }
-}
-
-std::string DescribeKey(const TableDef& def, const RealIndexDef& index, const std::vector<Value>& row) {
-  std::string s;
-  for (const IndexColumn& c : index.columns) {
-    if (!s.empty()) s += ", ";
-    s += def.columns[c.column].name + "=" + DescribeKeyValue(row[c.column]);
-  }
-  return s;
-}
-
 // One row's entry in a new index.
 struct KeyedEntry {
   IndexEntry entry;
@@ -369,7 +343,7 @@ Status SchemaWriter::PlanIndex(const NewIndex& index, const TableScan& scan, Tab
         return Status::Ok();
       }));
       return Status::AlreadyExists(where + " index '" + index.name + "': the key (" +
-                                   DescribeKey(*def, r, values) + ") is held by the rows at " +
+                                   DescribeIndexKey(*def, r, values) + ") is held by the rows at " +
                                    first.ToString() + " and " + second.ToString());
     }
   }
