@@ -15,10 +15,6 @@ constexpr char kKeyPlaceholder[] = "%d";
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
-  literal.push_back(kQuote);
-  return literal;
-}
-
 std::string FormatKeyStatement(const char* format, int32_t value) {
   std::string text = format;
   const size_t at = text.find(kKeyPlaceholder);
