@@ -58,7 +58,7 @@ bool OurRate(jet::Database* db, const std::string& table, bool format, double* r
   auto start = Clock::now();
   do {
     std::unique_ptr<jet::TableCursor> cursor;
-    s = db->OpenCursor(def, jet::ReadOptions{true, true}, &cursor);
+    s = db->OpenCursor(def, jet::ReadOptions::LoadLongValues(), &cursor);
     if (!s.ok()) return false;
     bool row = false;
     uint64_t n = 0;

@@ -45,9 +45,9 @@ int BuildLibrary(const std::string& path, int rows) {
                       {"name", jet::ColumnType::kText, 100},
                       {"note", jet::ColumnType::kText, 200}},
                      {}};
-  unit.indexes.push_back(jet::NewIndex{"PrimaryKey", {"id"}, true, true, false});
-  unit.indexes.push_back(jet::NewIndex{"groupid", {"groupid"}, false, false, false});
-  unit.indexes.push_back(jet::NewIndex{"name", {"name"}, false, false, false});
+  unit.indexes.push_back(jet::NewIndex{.name = "PrimaryKey", .columns = {"id"}, .primary_key = true, .unique = true});
+  unit.indexes.push_back(jet::NewIndex{.name = "groupid", .columns = {"groupid"}});
+  unit.indexes.push_back(jet::NewIndex{.name = "name", .columns = {"name"}});
   options.tables = {unit};
   platform::Status s = jet::CreateDatabase(path, options);
   std::unique_ptr<jet::Database> db;

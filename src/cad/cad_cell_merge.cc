@@ -5,6 +5,7 @@
 #include "cad/cad_group_chain.h"
 #include "cad/cad_statements.h"
 #include "db/ado_recordset.h"
+#include "sql/value.h"
 
 namespace cad {
 
@@ -44,7 +45,7 @@ std::string ErrorDescription(const std::string& error_text) {
 void Skip(CadMergeSummary& summary, const std::string& location, const std::string& why) {
   ++summary.skipped;
   if (summary.notes.size() < kMaxSkipNotes)
-    summary.notes.push_back(QuoteText(location) + ": " + why);
+    summary.notes.push_back(sql::QuoteText(location) + ": " + why);
 }
 
 }  // namespace

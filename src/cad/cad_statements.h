@@ -29,9 +29,6 @@ inline constexpr char kGroupNameColumn[] = "groupname";
 // Every cell of a library.
 inline constexpr char kAllCellsStatement[] = "select * from kvcell";
 
-// 'value' with every single quote doubled: O'Neil -> 'O''Neil'.
-std::string QuoteText(const std::string& value);
-
 // All columns of the kvcell rows whose celllocation equals location.
 std::string CellLookupStatement(const std::string& location);
 // Sets cellname and then usermode on the rows whose celllocation equals location.

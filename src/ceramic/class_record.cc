@@ -6,6 +6,7 @@
 #include "db/ado_database.h"
 #include "db/ado_recordset.h"
 #include "db/library_table.h"
+#include "sql/value.h"
 
 namespace ceramic {
 
@@ -122,7 +123,7 @@ int SaveClass(int dbIndex, ClassRecord& record) {
       }
     }
     const std::string insert =
-        FormatKeyStatement(kInsertKey, record.id) + SqlTextLiteral(record.class_) + ")";
+        FormatKeyStatement(kInsertKey, record.id) + sql::QuoteText(record.class_) + ")";
     if (!library->Execute(insert)) {
       LogFailedStatement(*library, insert);
       return 0;
@@ -133,7 +134,7 @@ int SaveClass(int dbIndex, ClassRecord& record) {
 
 std::string ClassLookupStatement(const std::string& class_code) {
   if (class_code.empty()) return kLookupNoCode;
-  return kLookupByCode + SqlTextLiteral(class_code);
+  return kLookupByCode + sql::QuoteText(class_code);
 }
 
 }  // namespace ceramic

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "ceramic/statement_text.h"
+#include "sql/value.h"
 
 namespace ceramic {
 
@@ -11,7 +12,7 @@ constexpr char kSelectGroupById[] = "select * from tree where groupid=%d";
 }  // namespace
 
 std::string GroupLookupStatement(const std::string& groupname, int parentid) {
-  return "select * from tree where groupname=" + SqlTextLiteral(groupname) +
+  return "select * from tree where groupname=" + sql::QuoteText(groupname) +
          " and parentid=" + std::to_string(parentid);
 }
 

@@ -9,22 +9,11 @@
 namespace ceramic {
 
 namespace {
-constexpr char kQuote = '\'';
 constexpr int kFixedDecimals = 6;
 constexpr char kKeyPlaceholder[] = "%d";
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
-
-std::string SqlTextLiteral(const std::string& text) {
-  std::string literal(1, kQuote);
-  for (char c : text) {
-    literal.push_back(c);
-    if (c == kQuote) literal.push_back(kQuote);
-  }
-  literal.push_back(kQuote);
-  return literal;
-}
 
 std::string FormatKeyStatement(const char* format, int32_t value) {
   std::string text = format;

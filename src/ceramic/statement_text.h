@@ -1,5 +1,5 @@
-// The pieces the ceramic operations build their statements from: text
-// literals, formatted keys, the insert's fixed-point reals, and column names
+// The pieces the ceramic operations build their statements from (text
+// literals come from sql::QuoteText, sql/value.h): formatted keys, the insert's fixed-point reals, and column names
 // matched without regard to letter case.
 #pragma once
 
@@ -7,11 +7,6 @@
 #include <string>
 
 namespace ceramic {
-
-// text as an SQL string literal: in single quotes, every single quote of the
-// text doubled, so the statement stores or compares exactly these bytes.
-// An empty text gives the empty literal ''.
-std::string SqlTextLiteral(const std::string& text);
 
 // format with its one "%d" replaced by value in signed decimal.
 std::string FormatKeyStatement(const char* format, int32_t value);

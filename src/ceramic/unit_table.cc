@@ -8,6 +8,7 @@
 #include "db/ado_database.h"
 #include "db/ado_recordset.h"
 #include "db/library_table.h"
+#include "sql/value.h"
 
 namespace ceramic {
 
@@ -95,14 +96,14 @@ std::string UnitInsertStatement(const UnitRecord& r, int32_t id) {
   std::string s = kInsertColumns;
   s += std::to_string(id) + "," + std::to_string(r.groupid) + ",";
   for (const std::string* text : {&r.name, &r.type, &r.class_, &r.brand, &r.manuf, &r.color}) {
-    s += SqlTextLiteral(*text) + ",";
+    s += sql::QuoteText(*text) + ",";
   }
   for (double real : {r.price, r.sizeX, r.sizeY, r.sizeZ}) s += FixedSixDecimals(real) + ",";
   for (const std::string* text : {&r.volno, &r.xdata, &r.model3d}) {
-    s += SqlTextLiteral(*text) + ",";
+    s += sql::QuoteText(*text) + ",";
   }
   s += std::to_string(r.styleid) + "," + std::to_string(r.flags) + "," +
-       std::to_string(r.comuse) + "," + SqlTextLiteral(r.comment) + ")";
+       std::to_string(r.comuse) + "," + sql::QuoteText(r.comment) + ")";
   return s;
 }
 

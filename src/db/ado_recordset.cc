@@ -274,7 +274,7 @@ bool CADORecordset::Commit() {
   // into the file, not as bytes held here).
   std::vector<jet::Value> stored;
   if (database_->database()
-          ->ReadRow(*result_.table, result_.row_ids[position_], jet::ReadOptions{true, false}, &stored)
+          ->ReadRow(*result_.table, result_.row_ids[position_], jet::ReadOptions::LoadMemo(), &stored)
           .ok()) {
     std::vector<jet::Value>& row = result_.rows[position_];
     for (size_t i = 0; i < result_.source_columns.size(); ++i) {

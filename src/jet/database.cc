@@ -18,9 +18,6 @@ namespace jet {
 using platform::Status;
 
 namespace {
-// Overflow slots followed before a chain counts as corrupt.
-constexpr int kMaxOverflowHops = 4;
-constexpr size_t kOverflowPointerSize = 4;
 
 // The value of an integer column (Byte, Integer, Long Integer); 0 for NULL
 // and for any other kind.
@@ -85,7 +82,7 @@ Status Database::ReadCatalog() {
   std::shared_ptr<const TableDef> catalog_def = def;
   tables_[FoldName(kCatalogTableName)] = catalog_def;
   std::unique_ptr<TableCursor> cursor;
-  PLATFORM_RETURN_IF_ERROR(OpenCursor(catalog_def, ReadOptions{false, false}, &cursor));
+  PLATFORM_RETURN_IF_ERROR(OpenCursor(catalog_def, ReadOptions::KeepLongValues(), &cursor));
   bool has_row = false;
   while (true) {
     PLATFORM_RETURN_IF_ERROR(cursor->Next(&has_row));
@@ -152,11 +149,11 @@ Status Database::DecodeSlot(const TableDef& table, const Page& first_page, uint1
   RowId at{first_page.number, row};
   PageRef hold;  // keeps a followed page alive while its row is decoded
   for (int hop = 0; slot.overflow; ++hop) {
-    if (hop >= kMaxOverflowHops || slot.bytes.size() < kOverflowPointerSize) {
+    RowId target;
+    if (!OverflowTarget(slot, hop, &target)) {
       return Status::Corrupt(path() + ": table '" + table.name + "' " + at.ToString() +
                              ": overflow row pointer is invalid or loops");
     }
-    RowId target = RowId::FromPointer(LoadU32(slot.bytes.data()));
     PLATFORM_RETURN_IF_ERROR(pager_->ReadPage(target.page, &hold));
     if (hold->type() != kPageTypeData || DataPageOwner(*hold) != table.page) {
       return Status::Corrupt(path() + ": table '" + table.name + "' " + at.ToString() +
@@ -292,6 +289,23 @@ Status Database::WriterFor(std::string_view table, TableWriter** out) {
   return Status::Ok();
 }
 
+namespace {
+
+// Whether a failed write was refused before any page changed: a caller's
+// mistake or a missing object, which leaves the caller's transaction usable.
+// Any other failure may have changed pages, and rolls the transaction back.
+bool IsRefusal(const Status& s) {
+  switch (s.code()) {
+    case platform::StatusCode::kInvalidArgument:
+    case platform::StatusCode::kNotSupported:
+    case platform::StatusCode::kNotFound:
+    case platform::StatusCode::kAlreadyExists: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 template <typename Op>
 Status Database::Write(Op op) {
   if (!allocator_) return Status::InvalidArgument(path() + ": the database is open read-only");
@@ -299,12 +313,7 @@ Status Database::Write(Op op) {
   if (own) PLATFORM_RETURN_IF_ERROR(Begin());
   Status s = op();
   if (!s.ok()) {
-    // These are found before any page changes.
-    bool harmless = s.code() == platform::StatusCode::kInvalidArgument ||
-                    s.code() == platform::StatusCode::kNotSupported ||
-                    s.code() == platform::StatusCode::kNotFound ||
-                    s.code() == platform::StatusCode::kAlreadyExists;
-    if (own || !harmless) Rollback();
+    if (own || !IsRefusal(s)) Rollback();
     return s;
   }
   return own ? Commit() : Status::Ok();
@@ -338,7 +347,7 @@ Status Database::WrittenRow(std::string_view table, RowId id, std::vector<Value>
   if (!in_transaction_) {
     std::shared_ptr<const TableDef> def;
     PLATFORM_RETURN_IF_ERROR(GetTable(table, &def));
-    return ReadRow(*def, id, ReadOptions{false, false}, values);
+    return ReadRow(*def, id, ReadOptions::KeepLongValues(), values);
   }
   TableWriter* w = nullptr;
   PLATFORM_RETURN_IF_ERROR(WriterFor(table, &w));
@@ -352,44 +361,27 @@ namespace {
 constexpr int16_t kObjectTypeContainer = 3;
 constexpr int32_t kDefaultTablesContainerId = 0x0F000001;
 constexpr char kTablesContainerName[] = "Tables";
-constexpr char kSystemTablePrefix[] = "MSys";
 constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a Date/Time
 constexpr double kSecondsPerDay = 86400.0;
+
+// The schema writer's walk over a table's rows, through a cursor of db.
+TableScan ScanOf(Database* db) {
+  return [db](const TableDef& def, const RowVisitor& visit) -> Status {
+    std::unique_ptr<TableCursor> cursor;
+    PLATFORM_RETURN_IF_ERROR(db->OpenCursor(std::make_shared<const TableDef>(def),
+                                            ReadOptions::KeepLongValues(), &cursor));
+    for (bool has = false, stop = false; !stop;) {
+      PLATFORM_RETURN_IF_ERROR(cursor->Next(&has));
+      if (!has) break;
+      PLATFORM_RETURN_IF_ERROR(visit(cursor->row_id(), cursor->values(), &stop));
+    }
+    return Status::Ok();
+  };
+}
 
 double NowAsDateTime() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return kUnixEpochDays + std::chrono::duration<double>(now).count() / kSecondsPerDay;
-}
-
-bool IsSystemTable(const TableDef& def) {
-  return def.table_type == kTableTypeSystem ||
-         FoldName(def.name).rfind(FoldName(kSystemTablePrefix), 0) == 0;
-}
-
-// A key column's value for messages.
-std::string DescribeKeyValue(const Value& v) {
-  if (v.is_null()) return "NULL";
-  switch (v.kind()) {
-    case ValueKind::kText: return "'" + std::string(v.as_text()) + "'";
-    case ValueKind::kBool: return v.as_bool() ? "Yes" : "No";
-    case ValueKind::kByte:
-    case ValueKind::kInt16:
-    case ValueKind::kInt32:
-    case ValueKind::kCurrency: return std::to_string(v.as_int());
-    case ValueKind::kFloat:
-    case ValueKind::kDouble:
-    case ValueKind::kDateTime: return std::to_string(v.as_double());
-    default: return "(" + std::to_string(v.as_bytes().size()) + " bytes)";
-  }
-}
-
-std::string DescribeKey(const TableDef& def, const RealIndexDef& index, const std::vector<Value>& row) {
-  std::string s;
-  for (const IndexColumn& c : index.columns) {
-    if (!s.empty()) s += ", ";
-    s += def.columns[c.column].name + "=" + DescribeKeyValue(row[c.column]);
-  }
-  return s;
 }
 
 }  // namespace
@@ -402,11 +394,7 @@ Status Database::SchemaChange(Op op) {
   bool touched = false;
   Status s = op(&touched);
   if (!s.ok()) {
-    const bool harmless = s.code() == platform::StatusCode::kInvalidArgument ||
-                          s.code() == platform::StatusCode::kNotSupported ||
-                          s.code() == platform::StatusCode::kNotFound ||
-                          s.code() == platform::StatusCode::kAlreadyExists;
-    if (own || touched || !harmless) Rollback();
+    if (own || touched || !IsRefusal(s)) Rollback();
     return s;
   }
   return own ? Commit() : Status::Ok();
@@ -475,62 +463,9 @@ Status Database::CreateIndex(std::string_view table, const NewIndex& index) {
     TableWriter* writer = nullptr;
     PLATFORM_RETURN_IF_ERROR(WriterFor(table, &writer));
     TableDef* def = writers_[FoldName(table)]->def.get();
-    const std::string where = path() + ": table '" + def->name + "'";
-    if (IsSystemTable(*def)) {
-      return Status::InvalidArgument(where + " is a system table; its indexes stay as they are");
-    }
-    if (def->FindIndex(index.name) != nullptr) {
-      return Status::AlreadyExists(where + " already has an index '" + index.name + "'");
-    }
     TableDef next = *def;
-    RealIndexDef real;
-    LogicalIndexDef logical;
-    PLATFORM_RETURN_IF_ERROR(DefineIndex(next, index, &real, &logical).WithContext(path()));
-    next.real_indexes.push_back(real);
-    next.indexes.push_back(logical);
-    const RealIndexDef& r = next.real_indexes.back();
-
-    // Every row's entry, sorted; duplicates refused before any page changes.
-    struct Keyed {
-      IndexEntry entry;
-      bool all_null = false;
-    };
-    std::vector<Keyed> keyed;
-    std::unique_ptr<TableCursor> cursor;
-    PLATFORM_RETURN_IF_ERROR(
-        OpenCursor(std::make_shared<const TableDef>(next), ReadOptions{false, false}, &cursor));
-    for (bool has = false;;) {
-      PLATFORM_RETURN_IF_ERROR(cursor->Next(&has));
-      if (!has) break;
-      Keyed k;
-      PLATFORM_RETURN_IF_ERROR(
-          RowIndexKey(next, r, index.name, cursor->values(), &k.entry.key).WithContext(path()));
-      k.all_null = std::all_of(r.columns.begin(), r.columns.end(), [&](const IndexColumn& c) {
-        return cursor->values()[c.column].is_null();
-      });
-      if (k.all_null && r.ignores_nulls()) continue;
-      const RowId at = cursor->row_id();
-      k.entry.row = RowPointer{at.page, static_cast<uint8_t>(at.row)};
-      keyed.push_back(std::move(k));
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-      return CompareIndexEntries(a.entry, b.entry) < 0;
-    });
-    if (r.is_unique()) {
-      for (size_t i = 1; i < keyed.size(); ++i) {
-        if (keyed[i].all_null || keyed[i].entry.key != keyed[i - 1].entry.key) continue;
-        const RowId first{keyed[i - 1].entry.row.page, keyed[i - 1].entry.row.row};
-        const RowId second{keyed[i].entry.row.page, keyed[i].entry.row.row};
-        std::vector<Value> values;
-        PLATFORM_RETURN_IF_ERROR(ReadRow(next, second, ReadOptions{false, false}, &values));
-        return Status::AlreadyExists(where + " index '" + index.name + "': the key (" +
-                                     DescribeKey(next, r, values) + ") is held by the rows at " +
-                                     first.ToString() + " and " + second.ToString());
-      }
-    }
     std::vector<IndexEntry> entries;
-    entries.reserve(keyed.size());
-    for (Keyed& k : keyed) entries.push_back(std::move(k.entry));
+    PLATFORM_RETURN_IF_ERROR(schema_->PlanIndex(index, ScanOf(this), &next, &entries));
     *touched = true;
     PLATFORM_RETURN_IF_ERROR(schema_->AddIndex(&next, next.real_indexes.size() - 1, entries));
     *def = std::move(next);
@@ -574,48 +509,12 @@ Status Database::DropTable(std::string_view table) {
     PLATFORM_RETURN_IF_ERROR(WriterFor(table, &writer));
     const std::string folded = FoldName(table);
     const TableDef def = *writers_[folded]->def;
-    if (IsSystemTable(def)) {
-      return Status::InvalidArgument(path() + ": table '" + def.name + "' is a system table");
-    }
-    auto shared = std::make_shared<const TableDef>(def);
-    // The long-value rows of every row.
-    std::vector<RowId> long_value_rows;
-    std::unique_ptr<TableCursor> cursor;
-    PLATFORM_RETURN_IF_ERROR(OpenCursor(shared, ReadOptions{false, false}, &cursor));
-    for (bool has = false;;) {
-      PLATFORM_RETURN_IF_ERROR(cursor->Next(&has));
-      if (!has) break;
-      for (const Value& v : cursor->values()) {
-        if (v.kind() == ValueKind::kLongValue) {
-          PLATFORM_RETURN_IF_ERROR(schema_->LongValueRows(v.as_long_value(), &long_value_rows));
-        }
-      }
-    }
-    // Its catalog row.
     TableWriter* catalog = nullptr;
     PLATFORM_RETURN_IF_ERROR(WriterFor(kCatalogTableName, &catalog));
-    const TableDef& cat = catalog->def();
-    const int id_column = cat.ColumnIndex("Id");
-    const int type_column = cat.ColumnIndex("Type");
-    if (id_column < 0 || type_column < 0) {
-      return Status::Corrupt(path() + ": the catalog (MSysObjects) lacks its Id or Type column");
-    }
-    bool found = false;
     RowId catalog_row;
+    std::vector<RowId> long_value_rows;
     PLATFORM_RETURN_IF_ERROR(
-        OpenCursor(std::make_shared<const TableDef>(cat), ReadOptions{false, false}, &cursor));
-    for (bool has = false; !found;) {
-      PLATFORM_RETURN_IF_ERROR(cursor->Next(&has));
-      if (!has) break;
-      const Value& id = cursor->values()[static_cast<size_t>(id_column)];
-      const Value& type = cursor->values()[static_cast<size_t>(type_column)];
-      found = !id.is_null() && !type.is_null() && type.as_int() == kObjectTypeTable &&
-              (static_cast<uint32_t>(id.as_int()) & kObjectIdPageMask) == def.page;
-      if (found) catalog_row = cursor->row_id();
-    }
-    if (!found) {
-      return Status::Corrupt(path() + ": table '" + def.name + "' has no catalog row");
-    }
+        schema_->PlanDropTable(def, catalog->def(), ScanOf(this), &catalog_row, &long_value_rows));
     *touched = true;
     PLATFORM_RETURN_IF_ERROR(catalog->Delete(catalog_row));
     PLATFORM_RETURN_IF_ERROR(schema_->ReleaseTable(def, long_value_rows));

@@ -67,6 +67,178 @@ int OrderNullsFirst(const jet::Value& a, const jet::Value& b) {
   return CompareCells(a, b);
 }
 
+// The result's columns: the table's, or the select list's (aggregates
+// named Expr1000, Expr1001, ... unless aliased).
+Status ResultColumns(const SelectStatement& select, const jet::TableDef& table,
+                     std::string_view text, QueryResult* out) {
+  if (select.all_columns) {
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+      out->columns.push_back(table.columns[i]);
+      out->source_columns.push_back(static_cast<int>(i));
+    }
+    return Status::Ok();
+  }
+  int expression = kFirstExpressionNumber;
+  for (const SelectItem& item : select.items) {
+    jet::ColumnDef column;
+    int source = -1;
+    if (item.aggregate == Aggregate::kCount) {
+      column.type = jet::ColumnType::kInt32;
+      column.length = 4;
+    }
+    if (!item.column.text.empty()) {
+      size_t at = 0;
+      PLATFORM_RETURN_IF_ERROR(ResolveColumn(table, item.column, text, &at));
+      source = static_cast<int>(at);
+      if (item.aggregate != Aggregate::kCount) column = table.columns[at];
+    }
+    if (item.alias) {
+      column.name = item.alias->text;
+    } else if (item.aggregate != Aggregate::kNone) {
+      column.name = "Expr" + std::to_string(expression);
+    }
+    if (item.aggregate != Aggregate::kNone) ++expression;
+    out->columns.push_back(column);
+    out->source_columns.push_back(source);
+  }
+  return Status::Ok();
+}
+
+// The table columns ORDER BY and GROUP BY name.
+Status KeyColumns(const SelectStatement& select, const jet::TableDef& table,
+                  std::string_view text, std::vector<size_t>* order_columns,
+                  std::vector<size_t>* group_columns) {
+  for (const OrderTerm& term : select.order_by) {
+    size_t at = 0;
+    PLATFORM_RETURN_IF_ERROR(ResolveColumn(table, term.column, text, &at));
+    order_columns->push_back(at);
+  }
+  for (const Name& name : select.group_by) {
+    size_t at = 0;
+    PLATFORM_RETURN_IF_ERROR(ResolveColumn(table, name, text, &at));
+    const jet::ColumnType type = table.columns[at].type;
+    if (type == jet::ColumnType::kMemo || type == jet::ColumnType::kLongBinary) {
+      return Fault(StatusCode::kNotSupported, "GROUP BY on a Memo or OLE column", name,
+                   "group on a Text, number or date column", text);
+    }
+    group_columns->push_back(at);
+  }
+  return Status::Ok();
+}
+
+// Aggregates accumulate in a Group: one without GROUP BY, else one per group.
+struct Group {
+  std::vector<jet::Value> accumulators;
+  std::vector<int64_t> counts;
+};
+
+Group NewGroup(size_t columns) {
+  return Group{std::vector<jet::Value>(columns), std::vector<int64_t>(columns, 0)};
+}
+
+void Accumulate(const SelectStatement& select, const std::vector<int>& source_columns,
+                const std::vector<jet::Value>& row, Group* group) {
+  for (size_t i = 0; i < select.items.size(); ++i) {
+    const SelectItem& item = select.items[i];
+    const int col = source_columns[i];
+    if (item.aggregate == Aggregate::kNone) {
+      // A grouped column: the group's first row gives its value.
+      if (group->counts[i]++ == 0) group->accumulators[i] = row[static_cast<size_t>(col)];
+      continue;
+    }
+    if (item.aggregate == Aggregate::kCount) {
+      if (col < 0 || !row[static_cast<size_t>(col)].is_null()) ++group->counts[i];
+      continue;
+    }
+    const jet::Value& v = row[static_cast<size_t>(col)];
+    if (v.is_null() || v.kind() == jet::ValueKind::kLongValue) continue;
+    jet::Value& acc = group->accumulators[i];
+    const int cmp = acc.is_null() ? 0 : CompareCells(v, acc);
+    if (acc.is_null() || (item.aggregate == Aggregate::kMax ? cmp > 0 : cmp < 0)) acc = v;
+  }
+}
+
+// A group's result row (its counts filled in); the group is spent.
+std::vector<jet::Value> GroupResult(const SelectStatement& select, Group* group) {
+  for (size_t i = 0; i < select.items.size(); ++i) {
+    if (select.items[i].aggregate == Aggregate::kCount) {
+      group->accumulators[i] = jet::Value::Int32(static_cast<int32_t>(group->counts[i]));
+    }
+  }
+  return std::move(group->accumulators);
+}
+
+// Groups in the order of their key: NULL first, text under the General
+// sort order, so 'abc' and 'ABC' are one group as Jet makes them.
+struct GroupKeyLess {
+  bool operator()(const std::vector<jet::Value>& a, const std::vector<jet::Value>& b) const {
+    for (size_t k = 0; k < a.size(); ++k) {
+      const int c = OrderNullsFirst(a[k], b[k]);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  }
+};
+using Groups = std::map<std::vector<jet::Value>, Group, GroupKeyLess>;
+
+// The result rows of the groups, in key order; their ORDER BY keys go to
+// *full_rows.
+void GroupRows(const SelectStatement& select, const std::vector<size_t>& order_columns,
+               const std::vector<size_t>& group_columns, Groups* groups, QueryResult* out,
+               std::vector<std::vector<jet::Value>>* full_rows) {
+  for (auto& [key, group] : *groups) {
+    if (!order_columns.empty()) {
+      // ORDER BY names grouped columns only (the parser checks).
+      std::vector<jet::Value> keys;
+      for (size_t c : order_columns) {
+        const size_t k = static_cast<size_t>(
+            std::find(group_columns.begin(), group_columns.end(), c) - group_columns.begin());
+        keys.push_back(k < key.size() ? key[k] : jet::Value::Null());
+      }
+      full_rows->push_back(std::move(keys));
+    }
+    out->rows.push_back(GroupResult(select, &group));
+  }
+  if (order_columns.empty() && select.top > 0 && out->rows.size() > select.top) {
+    out->rows.resize(static_cast<size_t>(select.top));
+  }
+}
+
+// Puts the result rows in ORDER BY order (full_rows[i] holds row i's keys)
+// and applies TOP, keeping the rows that tie with the last one kept.
+void OrderRows(const SelectStatement& select, const std::vector<std::vector<jet::Value>>& full_rows,
+               QueryResult* out) {
+  std::vector<size_t> permutation(out->rows.size());
+  std::iota(permutation.begin(), permutation.end(), size_t{0});
+  auto order = [&](size_t a, size_t b) {
+    for (size_t k = 0; k < select.order_by.size(); ++k) {
+      int c = OrderNullsFirst(full_rows[a][k], full_rows[b][k]);
+      if (select.order_by[k].descending) c = -c;
+      if (c != 0) return c;
+    }
+    return 0;
+  };
+  std::stable_sort(permutation.begin(), permutation.end(),
+                   [&](size_t a, size_t b) { return order(a, b) < 0; });
+  if (select.top > 0 && select.top < permutation.size()) {
+    // Jet's TOP keeps the rows that tie with the last one kept.
+    size_t keep = static_cast<size_t>(select.top);
+    while (keep < permutation.size() && order(permutation[keep - 1], permutation[keep]) == 0) {
+      ++keep;
+    }
+    permutation.resize(keep);
+  }
+  std::vector<std::vector<jet::Value>> rows;
+  std::vector<jet::RowId> ids;
+  rows.reserve(permutation.size());
+  for (size_t p : permutation) {
+    rows.push_back(std::move(out->rows[p]));
+    if (!out->row_ids.empty()) ids.push_back(out->row_ids[p]);
+  }
+  out->rows = std::move(rows);
+  out->row_ids = std::move(ids);
+}
+
 }  // namespace
 
 Executor::Executor(jet::Database* db, TableWriter* writer)
@@ -118,56 +290,11 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
   const uint64_t reads_before = db_->page_reads();
   PLATFORM_RETURN_IF_ERROR(GetTable(select.table, text, &out->table));
   const jet::TableDef& table = *out->table;
-
-  // Result columns.
   const bool aggregate = select.is_aggregate();
-  if (select.all_columns) {
-    for (size_t i = 0; i < table.columns.size(); ++i) {
-      out->columns.push_back(table.columns[i]);
-      out->source_columns.push_back(static_cast<int>(i));
-    }
-  } else {
-    int expression = kFirstExpressionNumber;
-    for (const SelectItem& item : select.items) {
-      jet::ColumnDef column;
-      int source = -1;
-      if (item.aggregate == Aggregate::kCount) {
-        column.type = jet::ColumnType::kInt32;
-        column.length = 4;
-      }
-      if (!item.column.text.empty()) {
-        size_t at = 0;
-        PLATFORM_RETURN_IF_ERROR(ResolveColumn(table, item.column, text, &at));
-        source = static_cast<int>(at);
-        if (item.aggregate != Aggregate::kCount) column = table.columns[at];
-      }
-      if (item.alias) {
-        column.name = item.alias->text;
-      } else if (item.aggregate != Aggregate::kNone) {
-        column.name = "Expr" + std::to_string(expression);
-      }
-      if (item.aggregate != Aggregate::kNone) ++expression;
-      out->columns.push_back(column);
-      out->source_columns.push_back(source);
-    }
-  }
+  PLATFORM_RETURN_IF_ERROR(ResultColumns(select, table, text, out));
   std::vector<size_t> order_columns;
-  for (const OrderTerm& term : select.order_by) {
-    size_t at = 0;
-    PLATFORM_RETURN_IF_ERROR(ResolveColumn(table, term.column, text, &at));
-    order_columns.push_back(at);
-  }
   std::vector<size_t> group_columns;
-  for (const Name& name : select.group_by) {
-    size_t at = 0;
-    PLATFORM_RETURN_IF_ERROR(ResolveColumn(table, name, text, &at));
-    const jet::ColumnType type = table.columns[at].type;
-    if (type == jet::ColumnType::kMemo || type == jet::ColumnType::kLongBinary) {
-      return Fault(StatusCode::kNotSupported, "GROUP BY on a Memo or OLE column", name,
-                   "group on a Text, number or date column", text);
-    }
-    group_columns.push_back(at);
-  }
+  PLATFORM_RETURN_IF_ERROR(KeyColumns(select, table, text, &order_columns, &group_columns));
 
   if (aggregate && !select.is_grouped() && !select.where) {
     bool done = false;
@@ -185,48 +312,10 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
   out->plan = ChooseAccess(table, select.where ? &where : nullptr);
   std::unique_ptr<RowSource> source;
   PLATFORM_RETURN_IF_ERROR(InStatement(
-      RowSource::Open(db_, out->table, &out->plan, jet::ReadOptions{true, false}, &source), text));
+      RowSource::Open(db_, out->table, &out->plan, jet::ReadOptions::LoadMemo(), &source), text));
 
-  // Aggregates accumulate here: one set without GROUP BY, else one per group.
-  struct Group {
-    std::vector<jet::Value> accumulators;
-    std::vector<int64_t> counts;
-  };
-  auto new_group = [&] {
-    return Group{std::vector<jet::Value>(out->columns.size()),
-                 std::vector<int64_t>(out->columns.size(), 0)};
-  };
-  auto accumulate = [&](const std::vector<jet::Value>& row, Group* group) {
-    for (size_t i = 0; i < select.items.size(); ++i) {
-      const SelectItem& item = select.items[i];
-      const int col = out->source_columns[i];
-      if (item.aggregate == Aggregate::kNone) {
-        // A grouped column: the group's first row gives its value.
-        if (group->counts[i]++ == 0) group->accumulators[i] = row[static_cast<size_t>(col)];
-        continue;
-      }
-      if (item.aggregate == Aggregate::kCount) {
-        if (col < 0 || !row[static_cast<size_t>(col)].is_null()) ++group->counts[i];
-        continue;
-      }
-      const jet::Value& v = row[static_cast<size_t>(col)];
-      if (v.is_null() || v.kind() == jet::ValueKind::kLongValue) continue;
-      jet::Value& acc = group->accumulators[i];
-      const int cmp = acc.is_null() ? 0 : CompareCells(v, acc);
-      if (acc.is_null() || (item.aggregate == Aggregate::kMax ? cmp > 0 : cmp < 0)) acc = v;
-    }
-  };
-  // Groups in the order of their key: NULL first, text under the General
-  // sort order, so 'abc' and 'ABC' are one group as Jet makes them.
-  auto key_less = [](const std::vector<jet::Value>& a, const std::vector<jet::Value>& b) {
-    for (size_t k = 0; k < a.size(); ++k) {
-      const int c = OrderNullsFirst(a[k], b[k]);
-      if (c != 0) return c < 0;
-    }
-    return false;
-  };
-  std::map<std::vector<jet::Value>, Group, decltype(key_less)> groups(key_less);
-  Group total = new_group();
+  Groups groups;
+  Group total = NewGroup(out->columns.size());
   std::vector<std::vector<jet::Value>> full_rows;  // for ORDER BY
   bool has_row = false;
   Status s;
@@ -238,12 +327,12 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
       key.reserve(group_columns.size());
       for (size_t c : group_columns) key.push_back(row[c]);
       auto it = groups.find(key);
-      if (it == groups.end()) it = groups.emplace(std::move(key), new_group()).first;
-      accumulate(row, &it->second);
+      if (it == groups.end()) it = groups.emplace(std::move(key), NewGroup(out->columns.size())).first;
+      Accumulate(select, out->source_columns, row, &it->second);
       continue;
     }
     if (aggregate) {
-      accumulate(row, &total);
+      Accumulate(select, out->source_columns, row, &total);
       continue;
     }
     std::vector<jet::Value> projected;
@@ -261,65 +350,12 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
   }
   PLATFORM_RETURN_IF_ERROR(InStatement(s, text));
 
-  auto result_row = [&](Group* group) {
-    for (size_t i = 0; i < select.items.size(); ++i) {
-      if (select.items[i].aggregate == Aggregate::kCount) {
-        group->accumulators[i] = jet::Value::Int32(static_cast<int32_t>(group->counts[i]));
-      }
-    }
-    return std::move(group->accumulators);
-  };
   if (select.is_grouped()) {
-    for (auto& [key, group] : groups) {
-      if (!order_columns.empty()) {
-        // ORDER BY names grouped columns only (the parser checks).
-        std::vector<jet::Value> keys;
-        for (size_t c : order_columns) {
-          const size_t k = static_cast<size_t>(
-              std::find(group_columns.begin(), group_columns.end(), c) - group_columns.begin());
-          keys.push_back(k < key.size() ? key[k] : jet::Value::Null());
-        }
-        full_rows.push_back(std::move(keys));
-      }
-      out->rows.push_back(result_row(&group));
-    }
-    if (order_columns.empty() && select.top > 0 && out->rows.size() > select.top) {
-      out->rows.resize(static_cast<size_t>(select.top));
-    }
+    GroupRows(select, order_columns, group_columns, &groups, out, &full_rows);
   } else if (aggregate) {
-    out->rows.push_back(result_row(&total));
+    out->rows.push_back(GroupResult(select, &total));
   }
-  if (!order_columns.empty()) {
-    std::vector<size_t> permutation(out->rows.size());
-    std::iota(permutation.begin(), permutation.end(), size_t{0});
-    auto order = [&](size_t a, size_t b) {
-      for (size_t k = 0; k < order_columns.size(); ++k) {
-        int c = OrderNullsFirst(full_rows[a][k], full_rows[b][k]);
-        if (select.order_by[k].descending) c = -c;
-        if (c != 0) return c;
-      }
-      return 0;
-    };
-    std::stable_sort(permutation.begin(), permutation.end(),
-                     [&](size_t a, size_t b) { return order(a, b) < 0; });
-    if (select.top > 0 && select.top < permutation.size()) {
-      // Jet's TOP keeps the rows that tie with the last one kept.
-      size_t keep = static_cast<size_t>(select.top);
-      while (keep < permutation.size() && order(permutation[keep - 1], permutation[keep]) == 0) {
-        ++keep;
-      }
-      permutation.resize(keep);
-    }
-    std::vector<std::vector<jet::Value>> rows;
-    std::vector<jet::RowId> ids;
-    rows.reserve(permutation.size());
-    for (size_t p : permutation) {
-      rows.push_back(std::move(out->rows[p]));
-      if (!out->row_ids.empty()) ids.push_back(out->row_ids[p]);
-    }
-    out->rows = std::move(rows);
-    out->row_ids = std::move(ids);
-  }
+  if (!order_columns.empty()) OrderRows(select, full_rows, out);
   out->page_reads = db_->page_reads() - reads_before;
   return Status::Ok();
 }
@@ -418,7 +454,7 @@ Status Executor::CollectRows(const jet::TableDef& table,
   *plan = ChooseAccess(table, where ? &bound : nullptr);
   std::unique_ptr<RowSource> source;
   PLATFORM_RETURN_IF_ERROR(InStatement(
-      RowSource::Open(db_, std::move(shared), plan, jet::ReadOptions{true, false}, &source), text));
+      RowSource::Open(db_, std::move(shared), plan, jet::ReadOptions::LoadMemo(), &source), text));
   bool has_row = false;
   Status s;
   while ((s = source->Next(&has_row)).ok() && has_row) {

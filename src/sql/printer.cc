@@ -265,14 +265,7 @@ std::string FormatLiteral(const Value& value) {
       if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
       return text;
     }
-    case ValueType::kText: {
-      std::string out = "'";
-      for (char c : value.bytes()) {
-        if (c == '\'') out += '\'';
-        out += c;
-      }
-      return out + "'";
-    }
+    case ValueType::kText: return QuoteText(value.bytes());
     case ValueType::kBinary: {
       static const char kHex[] = "0123456789ABCDEF";
       std::string out = "0x";

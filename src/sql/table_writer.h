@@ -6,9 +6,9 @@
 // one statement between Begin and Commit, and calls Rollback after the
 // first failure, so a statement is applied whole or not at all.
 //
-// The engine's writer implements this interface (one adapter class); until
-// a build has one, NoTableWriter refuses every change with NotSupported and
-// nothing is written.
+// The engine's writer implements this interface (EngineWriter,
+// engine_writer.h). An executor given no writer uses NoTableWriter, which
+// refuses every change with NotSupported and writes nothing.
 #pragma once
 
 #include <optional>

@@ -72,17 +72,22 @@ std::string DescribeValue(const Value& value) {
       std::snprintf(buffer, sizeof buffer, "%.17g", value.real());
       return buffer;
     }
-    case ValueType::kText: {
-      std::string out = "'";
-      for (char c : value.bytes()) {
-        if (c == '\'') out += '\'';
-        out += c;
-      }
-      return out + "'";
-    }
+    case ValueType::kText: return QuoteText(value.bytes());
     case ValueType::kBinary: return "<binary " + std::to_string(value.bytes().size()) + " bytes>";
   }
   return "?";
+}
+
+std::string QuoteText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
 }
 
 }  // namespace sql

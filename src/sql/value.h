@@ -64,4 +64,8 @@ class Value {
 // <binary 3 bytes>.
 std::string DescribeValue(const Value& value);
 
+// Text as an SQL literal: in single quotes, each quote doubled ('it''s').
+// The one quoting rule of every statement text built in code.
+std::string QuoteText(std::string_view text);
+
 }  // namespace sql

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ceramic/statement_text.h"
+#include "sql/value.h"
 #include "support/ceramic_fixture.h"
 
 namespace ceramic_test {
@@ -223,7 +224,7 @@ TEST(StatementTextTest, FixedSixDecimalsAndLiterals) {
   const std::pair<const char*, const char*> texts[] = {
       {"", "''"}, {"O'Brien", "'O''Brien'"}, {"''", "''''''"}, {"a\"b", "'a\"b'"},
   };
-  for (const auto& [text, literal] : texts) EXPECT_EQ(ceramic::SqlTextLiteral(text), literal);
+  for (const auto& [text, literal] : texts) EXPECT_EQ(sql::QuoteText(text), literal);
   EXPECT_EQ(ceramic::FormatKeyStatement(ceramic::kSelectUnitById, -12),
             "select * from unit where id=-12");
 }

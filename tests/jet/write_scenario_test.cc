@@ -196,7 +196,7 @@ std::vector<std::string> OurRows(const std::string& path, const std::string& tab
   std::shared_ptr<const TableDef> def;
   EXPECT_TRUE(db->GetTable(table, &def).ok());
   std::unique_ptr<jet::TableCursor> c;
-  EXPECT_TRUE(db->OpenCursor(def, jet::ReadOptions{true, true}, &c).ok());
+  EXPECT_TRUE(db->OpenCursor(def, jet::ReadOptions::LoadLongValues(), &c).ok());
   std::vector<std::string> rows;
   for (bool row; (s = c->Next(&row)).ok() && row;) rows.push_back(ShowRow(c->values()));
   EXPECT_TRUE(s.ok()) << s.message();
@@ -291,7 +291,7 @@ TEST_P(WriteScenarioTest, MatchesModelInOurReaderAndMdbExport) {
     ASSERT_TRUE(def->real_indexes.empty()) << s.table << " has an index";
     // The rows already there join the model.
     std::unique_ptr<jet::TableCursor> c;
-    ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions{true, true}, &c).ok());
+    ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions::LoadLongValues(), &c).ok());
     for (bool row; (st = c->Next(&row)).ok() && row;) {
       model[c->row_id().ToPointer()] = c->values();
     }

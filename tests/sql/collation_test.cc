@@ -67,9 +67,9 @@ class CollationTest : public ::testing::Test {
     jet::CreateDatabaseOptions options;
     for (const char* name : {"ix", "sc", "uq"}) {
       jet::NewTable t{name, {{"id", jet::ColumnType::kInt32, 0}, {"name", jet::ColumnType::kText, 50}}, {}};
-      t.indexes.push_back(jet::NewIndex{"PrimaryKey", {"id"}, true, true, false});
-      if (std::string(name) == "ix") t.indexes.push_back(jet::NewIndex{"name", {"name"}, false, false, false});
-      if (std::string(name) == "uq") t.indexes.push_back(jet::NewIndex{"name", {"name"}, false, true, false});
+      t.indexes.push_back(jet::NewIndex{.name = "PrimaryKey", .columns = {"id"}, .primary_key = true, .unique = true});
+      if (std::string(name) == "ix") t.indexes.push_back(jet::NewIndex{.name = "name", .columns = {"name"}});
+      if (std::string(name) == "uq") t.indexes.push_back(jet::NewIndex{.name = "name", .columns = {"name"}, .unique = true});
       options.tables.push_back(t);
     }
     ASSERT_TRUE(jet::CreateDatabase(path_, options).ok());

@@ -186,9 +186,9 @@ TEST(ExecutorTest, MaxAndMinFromAnIndexEndEqualAScan) {
                    {"d", jet::ColumnType::kDouble, 0},
                    {"w", jet::ColumnType::kInt32, 0}},
                   {}};
-  t.indexes.push_back(jet::NewIndex{"PrimaryKey", {"id"}, true, true, false});
-  t.indexes.push_back(jet::NewIndex{"v", {"v"}, false, false, false});
-  t.indexes.push_back(jet::NewIndex{"d", {"d", "id"}, false, false, true});
+  t.indexes.push_back(jet::NewIndex{.name = "PrimaryKey", .columns = {"id"}, .primary_key = true, .unique = true});
+  t.indexes.push_back(jet::NewIndex{.name = "v", .columns = {"v"}});
+  t.indexes.push_back(jet::NewIndex{.name = "d", .columns = {"d", "id"}, .ignore_nulls = true});
   options.tables = {t};
   ASSERT_TRUE(jet::CreateDatabase(path, options).ok());
   std::unique_ptr<jet::Database> db;

@@ -188,7 +188,7 @@ bool EngineRows(const std::string& path, const std::string& table, const std::st
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return def->columns[a].name < def->columns[b].name; });
     std::unique_ptr<jet::TableCursor> cursor;
-    s = db->OpenCursor(def, jet::ReadOptions{true, true}, &cursor);
+    s = db->OpenCursor(def, jet::ReadOptions::LoadLongValues(), &cursor);
     std::vector<std::string>& rows = (*out)[def->name];
     for (bool row = false; s.ok() && (s = cursor->Next(&row)).ok() && row;) {
       std::string line;

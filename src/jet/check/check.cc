@@ -33,10 +33,8 @@ namespace {
 constexpr PageNumber kHeaderPage = 0;
 constexpr PageNumber kFreeMapPage = 1;
 constexpr uint32_t kFreeMapPointer = kFreeMapPage << 8;  // page 1, row 0
-constexpr size_t kReferenceMapListOffset = 1;
 constexpr size_t kLongValueNextSize = 4;
 constexpr size_t kLongValuePointerOffset = 4;
-constexpr char kSystemTablePrefix[] = "MSys";
 
 const char* OwnerKindName(PageOwnerKind kind) {
   switch (kind) {
@@ -55,10 +53,6 @@ const char* OwnerKindName(PageOwnerKind kind) {
 }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-bool IsSystemTable(const std::string& name) {
-  return name.compare(0, sizeof kSystemTablePrefix - 1, kSystemTablePrefix) == 0;
-}
 
 // The whole check, one table after another.
 class Checker {
@@ -141,9 +135,9 @@ bool Checker::ReadMap(uint32_t pointer, const std::string& table, const std::str
     // Map page k covers pages k*B .. k*B+B-1 (usage_map.h).
     const uint64_t per_page =
         (static_cast<uint64_t>(ctx_->pager()->page_size()) - kUsageMapPageBitmapOffset) * 8;
-    for (size_t off = kReferenceMapListOffset; off + 4 <= slot.bytes.size(); off += 4) {
+    for (size_t off = kReferenceUsageMapListOffset; off + 4 <= slot.bytes.size(); off += 4) {
       PageNumber map_page = LoadU32(slot.bytes.data() + off);
-      const uint64_t base = (off - kReferenceMapListOffset) / 4 * per_page;
+      const uint64_t base = (off - kReferenceUsageMapListOffset) / 4 * per_page;
       if (map_page == 0) continue;
       if (map_page >= ctx_->page_count() && base >= ctx_->page_count()) {
         // Access fills unused slots of the free-page map with junk; they
@@ -255,7 +249,7 @@ void Checker::CheckDataPages(const TableDef& def, const std::vector<PageNumber>&
 void Checker::CheckRows(const TableDef& def, std::vector<IndexExpectation>* indexes) {
   auto shared = std::make_shared<TableDef>(def);
   std::unique_ptr<TableCursor> cursor;
-  Status s = ctx_->db()->OpenCursor(shared, ReadOptions{false, false}, &cursor);
+  Status s = ctx_->db()->OpenCursor(shared, ReadOptions::KeepLongValues(), &cursor);
   if (!s.ok()) {
     ctx_->Problem(CheckArea::kRowCounts, def.name, "", kNoCheckPage, -1,
                   "rows cannot be read: " + s.message());
@@ -285,7 +279,7 @@ void Checker::CheckRows(const TableDef& def, std::vector<IndexExpectation>* inde
   if (live != def.row_count) {
     std::string message = "the definition stores " + std::to_string(def.row_count) +
                           " rows, the table holds " + std::to_string(live);
-    if (IsSystemTable(def.name)) {
+    if (IsSystemTable(def)) {
       ctx_->Note(CheckArea::kRowCounts, def.name, message + " (system table, accepted)");
     } else {
       ctx_->Problem(CheckArea::kRowCounts, def.name, "", def.page, -1, message);

@@ -179,7 +179,7 @@ Status CopyRows(Database* source, const SourceTable& table, Database* dest, cons
   const std::string where = "table '" + table.name + "'";
   const std::vector<size_t> id_columns = IdColumnsOf(*table.def);
   std::unique_ptr<TableCursor> cursor;
-  PLATFORM_RETURN_IF_ERROR(source->OpenCursor(table.def, ReadOptions{true, true}, &cursor));
+  PLATFORM_RETURN_IF_ERROR(source->OpenCursor(table.def, ReadOptions::LoadLongValues(), &cursor));
   keys->StartTable(table.def.get());
   PLATFORM_RETURN_IF_ERROR(dest->Begin());
   size_t rows = 0;

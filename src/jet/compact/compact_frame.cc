@@ -1,10 +1,6 @@
 // The frame of a compacted file (layout: compact_frame.h).
 //
-// Inline usage map row as written here (usage_map.h has both forms):
-//   0   1   0x00 (inline)
-//   1   4   page of bit 0: 0, or for a map that starts beyond the map's
-//           reach the first marked page rounded down to a byte
-//   5   64  bitmap, low bit first
+// Usage maps are written as new inline map rows (usage_map.h).
 #include "jet/compact/compact_frame.h"
 
 #include <algorithm>
@@ -26,52 +22,21 @@ namespace {
 
 constexpr PageNumber kFreeMapPage = 1;
 constexpr PageNumber kFirstDefinitionPage = kCatalogPage;
-constexpr size_t kInlineMapHeader = 5;
-constexpr size_t kInlineMapBitmapBytes = 64;
-constexpr PageNumber kInlineMapReach = kInlineMapBitmapBytes * 8;
-constexpr size_t kInlineMapStartOffset = 1;
 
-// An inline usage map row marking `pages`, which lie within one map's reach
-// of the first of them.
-std::string InlineMap(const std::vector<PageNumber>& pages) {
-  std::string row(kInlineMapHeader + kInlineMapBitmapBytes, '\0');
-  row[0] = static_cast<char>(kUsageMapInline);
-  PageNumber start = 0;
-  if (!pages.empty()) {
-    const PageNumber last = *std::max_element(pages.begin(), pages.end());
-    if (last >= kInlineMapReach) start = *std::min_element(pages.begin(), pages.end()) / 8 * 8;
-  }
-  StoreU32(reinterpret_cast<uint8_t*>(&row[kInlineMapStartOffset]), start);
-  for (PageNumber p : pages) {
-    const PageNumber bit = p - start;
-    row[kInlineMapHeader + bit / 8] = static_cast<char>(
-        static_cast<uint8_t>(row[kInlineMapHeader + bit / 8]) | (1u << (bit % 8)));
-  }
-  return row;
-}
+// Where everything of a frame goes, before any page is written.
+struct FramePlan {
+  std::vector<TableDef> defs;                             // with their new pages
+  std::vector<std::string> map_contents;                  // map rows, in pointer order
+  std::vector<std::pair<PageNumber, PageNumber>> leaves;  // index root, table page
+  PageNumber first_map_page = 0;
+  size_t map_pages = 0;
+  PageNumber page_count = 0;
+};
 
-// A data page of `owner` holding rows in slot order.
-void FillDataPage(uint8_t* page, uint32_t page_size, uint32_t owner,
-                  const std::vector<std::string>& rows) {
-  InitDataPage(page, page_size, owner);
-  std::vector<RowSlotContent> slots;
-  for (const std::string& r : rows) slots.push_back(RowSlotContent{0, r});
-  RepackDataPage(page, page_size, slots);
-}
-
-}  // namespace
-
-Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
-                         std::span<const uint8_t> header_page, const DatabaseHeader& header,
-                         std::vector<FrameTable>* tables) {
-  const uint32_t page_size = header.page_size;
-  if (tables->empty() || (*tables)[0].source.page != kCatalogPage) {
-    return Status::InvalidArgument(path + ": the first table of a compacted file must be the catalog");
-  }
-  if (header_page.size() != page_size) {
-    return Status::InvalidArgument(path + ": the header page must be one whole page");
-  }
-
+// Numbers the definition pages, map rows and index roots of `tables`
+// (filling in new_page) and makes the new definitions.
+Status PlanFrame(const std::string& path, uint32_t page_size, std::vector<FrameTable>* tables,
+                 FramePlan* plan) {
   // Definition pages: sizes first (they do not depend on page numbers).
   PageNumber next = kFirstDefinitionPage;
   std::map<PageNumber, PageNumber> moved;  // old definition page -> new
@@ -92,8 +57,9 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
     map_rows += 2 + t.source.real_indexes.size() + 2 * t.source.long_value_maps.size();
   }
   const PageNumber first_map_page = next;
-  const size_t map_pages = (map_rows + kMapRowsPerPage - 1) / kMapRowsPerPage;
-  next += static_cast<PageNumber>(map_pages);
+  plan->first_map_page = first_map_page;
+  plan->map_pages = (map_rows + kMapRowsPerPage - 1) / kMapRowsPerPage;
+  next += static_cast<PageNumber>(plan->map_pages);
   size_t map_row = 0;
   auto next_map_row = [&]() {
     const RowId id{first_map_page + static_cast<PageNumber>(map_row / kMapRowsPerPage),
@@ -103,9 +69,8 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
   };
 
   // New definitions and the map rows they point at.
-  std::vector<std::string> map_contents;
-  std::vector<TableDef> defs;
-  std::vector<std::pair<PageNumber, PageNumber>> leaves;  // leaf page, table page
+  std::vector<std::string>& map_contents = plan->map_contents;
+  std::vector<std::pair<PageNumber, PageNumber>>& leaves = plan->leaves;
   for (size_t i = 0; i < tables->size(); ++i) {
     const FrameTable& t = (*tables)[i];
     TableDef d = t.source;
@@ -116,21 +81,21 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
     }
     d.row_count = 0;
     d.usage_map = next_map_row();
-    map_contents.push_back(InlineMap({}));
+    map_contents.push_back(EncodeInlineUsageMap({}));
     d.free_map = next_map_row();
-    map_contents.push_back(InlineMap({}));
+    map_contents.push_back(EncodeInlineUsageMap({}));
     for (RealIndexDef& r : d.real_indexes) {
       r.row_count = 0;
       r.root_page = next++;
       r.usage_map = next_map_row();
-      map_contents.push_back(InlineMap({r.root_page}));
+      map_contents.push_back(EncodeInlineUsageMap({r.root_page}));
       leaves.emplace_back(r.root_page, d.page);
     }
     for (LongValueColumnMaps& m : d.long_value_maps) {
       m.usage_map = next_map_row();
-      map_contents.push_back(InlineMap({}));
+      map_contents.push_back(EncodeInlineUsageMap({}));
       m.free_map = next_map_row();
-      map_contents.push_back(InlineMap({}));
+      map_contents.push_back(EncodeInlineUsageMap({}));
     }
     for (LogicalIndexDef& l : d.indexes) {
       if (l.related_table_page == 0) continue;
@@ -138,10 +103,17 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
       // A foreign key to a table the file no longer has keeps no page.
       l.related_table_page = it == moved.end() ? 0 : it->second;
     }
-    defs.push_back(std::move(d));
+    plan->defs.push_back(std::move(d));
   }
-  const PageNumber page_count = next;
+  plan->page_count = next;
+  return Status::Ok();
+}
 
+// Writes the planned frame: page 0 as given, the rest through a pager.
+Status WriteFrame(platform::FileSystem* fs, const std::string& path,
+                  std::span<const uint8_t> header_page, const DatabaseHeader& header,
+                  const FramePlan& plan) {
+  const uint32_t page_size = header.page_size;
   // Page 0 as the source stores it; the rest through a pager, which encodes
   // the pages of an encoded file.
   {
@@ -156,18 +128,18 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
   PLATFORM_RETURN_IF_ERROR(Pager::Open(fs, path, pager_options, &pager));
   pager->Configure(page_size, header.page_key);
   PLATFORM_RETURN_IF_ERROR(pager->BeginTransaction());
-  std::vector<uint8_t*> pages(page_count, nullptr);
-  for (PageNumber p = 1; p < page_count; ++p) {
+  std::vector<uint8_t*> pages(plan.page_count, nullptr);
+  for (PageNumber p = 1; p < plan.page_count; ++p) {
     PageNumber got = 0;
     PLATFORM_RETURN_IF_ERROR(pager->AppendPage(&got, &pages[p]));
     if (got != p) return Status::Corrupt(path + ": the frame's pages came out of order");
   }
 
   std::vector<PageNumber> free_pages;
-  for (PageNumber p = page_count; p < kInlineMapReach; ++p) free_pages.push_back(p);
-  FillDataPage(pages[kFreeMapPage], page_size, 0, {InlineMap(free_pages), InlineMap({})});
+  for (PageNumber p = plan.page_count; p < kInlineUsageMapReach; ++p) free_pages.push_back(p);
+  BuildDataPage(pages[kFreeMapPage], page_size, 0, {EncodeInlineUsageMap(free_pages), EncodeInlineUsageMap({})});
 
-  for (const TableDef& d : defs) {
+  for (const TableDef& d : plan.defs) {
     std::vector<uint8_t> bytes;
     PLATFORM_RETURN_IF_ERROR(EncodeTableDef(d, &bytes).WithContext(path));
     std::vector<std::vector<uint8_t>> chain;
@@ -176,14 +148,14 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
       std::copy(chain[k].begin(), chain[k].end(), pages[d.pages[k]]);
     }
   }
-  for (size_t k = 0; k < map_pages; ++k) {
+  for (size_t k = 0; k < plan.map_pages; ++k) {
     const size_t from = k * kMapRowsPerPage;
-    const size_t to = std::min(map_contents.size(), from + kMapRowsPerPage);
-    std::vector<std::string> rows(map_contents.begin() + static_cast<std::ptrdiff_t>(from),
-                                  map_contents.begin() + static_cast<std::ptrdiff_t>(to));
-    FillDataPage(pages[first_map_page + k], page_size, 0, rows);
+    const size_t to = std::min(plan.map_contents.size(), from + kMapRowsPerPage);
+    std::vector<std::string> rows(plan.map_contents.begin() + static_cast<std::ptrdiff_t>(from),
+                                  plan.map_contents.begin() + static_cast<std::ptrdiff_t>(to));
+    BuildDataPage(pages[plan.first_map_page + k], page_size, 0, rows);
   }
-  for (const auto& [leaf_page, table_page] : leaves) {
+  for (const auto& [leaf_page, table_page] : plan.leaves) {
     IndexPage leaf;
     leaf.is_leaf = true;
     leaf.table_page = table_page;
@@ -192,6 +164,24 @@ Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
   }
   PLATFORM_RETURN_IF_ERROR(pager->Commit());
   return pager->Close();
+}
+
+}  // namespace
+
+Status WriteCompactFrame(platform::FileSystem* fs, const std::string& path,
+                         std::span<const uint8_t> header_page, const DatabaseHeader& header,
+                         std::vector<FrameTable>* tables) {
+  const uint32_t page_size = header.page_size;
+  if (tables->empty() || (*tables)[0].source.page != kCatalogPage) {
+    return Status::InvalidArgument(path + ": the first table of a compacted file must be the catalog");
+  }
+  if (header_page.size() != page_size) {
+    return Status::InvalidArgument(path + ": the header page must be one whole page");
+  }
+
+  FramePlan plan;
+  PLATFORM_RETURN_IF_ERROR(PlanFrame(path, page_size, tables, &plan));
+  return WriteFrame(fs, path, header_page, header, plan);
 }
 
 }  // namespace jet

@@ -18,6 +18,11 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
 inline void StoreU64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+inline void StoreDouble(uint8_t* p, double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  StoreU64(p, bits);
+}
 // Appending forms for byte strings being built.
 inline void AppendU16(std::string* out, uint16_t v) {
   out->push_back(static_cast<char>(v & 0xFF));

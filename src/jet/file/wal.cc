@@ -5,6 +5,7 @@
 #include <string>
 
 #include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
 
 namespace jet {
 
@@ -31,17 +32,6 @@ constexpr uint64_t kChecksumStart = 0x9e3779b97f4a7c15ULL;
 
 // Largest page size a log may name (Jet pages are 2 or 4 KB).
 constexpr uint32_t kMaxLogPageSize = 65536;
-
-void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void StoreU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void StoreU64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint64_t Mix(uint64_t h, uint64_t w) {
   h = (h ^ w) * kChecksumMultiplier;

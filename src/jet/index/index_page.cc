@@ -1,4 +1,5 @@
-// Index page decoding; the layout is in index_page.h.
+// Index pages: decoding, encoding, and the in-place leaf edits of the
+// writer; the layout is in index_page.h.
 #include "jet/index/index_page.h"
 
 #include "jet/value/index_key.h"
@@ -60,61 +61,18 @@ bool IsIndexPage(std::span<const std::uint8_t> page) {
 
 Status DecodeIndexPage(std::uint32_t page_number, std::span<const std::uint8_t> page,
                        IndexPage* out) {
-  if (page.size() != kIndexPageSize) {
-    return Bad(page_number, "size " + std::to_string(page.size()) + " is not a Jet 4 page");
-  }
-  if (!IsIndexPage(page)) {
-    return Bad(page_number, "type " + std::to_string(page[kTypeOffset]) + " is not an index page");
-  }
-  if (page[kMarkerOffset] != kMarker) return Bad(page_number, "bad header marker");
-
+  IndexPageReader reader;
+  PLATFORM_RETURN_IF_ERROR(reader.Open(page_number, page));
   out->page_number = page_number;
-  out->is_leaf = page[kTypeOffset] == kIndexLeafPageType;
-  out->free_space = Le16(page, kFreeSpaceOffset);
+  out->is_leaf = reader.is_leaf();
+  out->free_space = reader.free_space();
   out->table_page = Le32(page, kTablePageOffset);
   out->prev_page = Le32(page, kPrevPageOffset);
-  out->next_page = Le32(page, kNextPageOffset);
-  out->tail_page = Le32(page, kTailPageOffset);
-  out->prefix_length = Le16(page, kPrefixLengthOffset);
-  out->entries.clear();
-
-  const std::size_t pointer_size = kRowPointerSize + (out->is_leaf ? 0 : kChildPointerSize);
-  std::size_t start = kFirstEntryOffset;
-  const std::uint8_t* first_entry = nullptr;
-  for (std::size_t offset = kFirstEntryOffset + 1; offset <= kIndexPageSize; ++offset) {
-    const std::size_t bit = offset - kFirstEntryOffset;
-    const std::size_t map_byte = kEntryMapOffset + bit / 8;
-    if (map_byte >= kFirstEntryOffset) break;
-    if (((page[map_byte] >> (bit % 8)) & 1) == 0) continue;
-
-    // One stored entry: [start, offset).
-    const std::size_t stored = offset - start;
-    IndexEntry entry;
-    if (first_entry == nullptr) {
-      if (stored < out->prefix_length) {
-        return Bad(page_number, "prefix length " + std::to_string(out->prefix_length) +
-                                    " exceeds the first entry (" + std::to_string(stored) + " bytes)");
-      }
-      first_entry = page.data() + start;
-      entry.key.assign(page.data() + start, page.data() + offset);
-    } else {
-      entry.key.reserve(out->prefix_length + stored);
-      entry.key.assign(first_entry, first_entry + out->prefix_length);
-      entry.key.insert(entry.key.end(), page.data() + start, page.data() + offset);
-    }
-    if (entry.key.size() < pointer_size + 1) {
-      return Bad(page_number, "entry " + std::to_string(out->entries.size()) + " at offset " +
-                                  std::to_string(start) + " is too short (" +
-                                  std::to_string(entry.key.size()) + " bytes)");
-    }
-    const std::uint8_t* tail = entry.key.data() + entry.key.size() - pointer_size;
-    entry.row.page = Be(tail, 3);
-    entry.row.row = tail[3];
-    if (!out->is_leaf) entry.child_page = Be(tail + kRowPointerSize, 4);
-    entry.key.resize(entry.key.size() - pointer_size);
-    out->entries.push_back(std::move(entry));
-    start = offset;
-  }
+  out->next_page = reader.next_page();
+  out->tail_page = reader.tail_page();
+  out->prefix_length = static_cast<std::uint16_t>(reader.prefix_length());
+  out->entries.assign(reader.size(), IndexEntry{});
+  for (std::size_t i = 0; i < reader.size(); ++i) reader.Entry(i, &out->entries[i]);
   return Status::Ok();
 }
 

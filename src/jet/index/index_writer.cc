@@ -35,6 +35,22 @@ std::string Describe(const Value& v) {
   }
 }
 
+}  // namespace
+
+std::string DescribeIndexKey(const TableDef& def, const RealIndexDef& index,
+                             const std::vector<Value>& row) {
+  std::string s;
+  for (std::size_t i = 0; i < index.columns.size(); ++i) {
+    const IndexColumn& c = index.columns[i];
+    if (i > 0) s.append(", ");
+    s.append(def.columns[c.column].name).append("=");
+    s.append(c.column < row.size() ? Describe(row[c.column]) : std::string("?"));
+  }
+  return s;
+}
+
+namespace {
+
 std::string TreeName(const TableDef& def, const std::string& index) {
   std::string s(1, '\'');
   s.append(index).append("' of table '").append(def.name).push_back('\'');
@@ -150,46 +166,36 @@ Status IndexWriter::CheckEntry(const TableDef& def, const RealIndexDef& index,
   if (!found) return Status::Ok();
   std::string message = writes_->path();
   message.append(": table '").append(def.name).append("' index '").append(name);
-  message.append("': the key (");
-  for (std::size_t i = 0; i < index.columns.size(); ++i) {
-    const IndexColumn& c = index.columns[i];
-    if (i > 0) message.append(", ");
-    message.append(def.columns[c.column].name).append("=");
-    message.append(c.column < row.size() ? Describe(row[c.column]) : std::string("?"));
-  }
+  message.append("': the key (").append(DescribeIndexKey(def, index, row));
   message.append(") is already taken by the row at page ").append(std::to_string(other.page));
   message.append(" row ").append(std::to_string(other.row));
   return Status::AlreadyExists(message);
+}
+
+Status IndexWriter::ChangeEntry(const TableDef& def, const RealIndexDef& index,
+                                const std::vector<Value>& row, RowId id, EntryChange change) {
+  std::string name;
+  IndexEntry entry;
+  bool skip = false;
+  bool all_null = false;
+  PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &entry.key, &skip, &all_null));
+  if (skip) return Status::Ok();
+  entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
+  TransactionIndexStore store(writes_, allocator_);
+  IndexTree tree(&store, index.root_page, TreeName(def, name));
+  return change == EntryChange::kInsert ? tree.Insert(entry) : tree.Remove(entry);
 }
 
 Status IndexWriter::InsertEntry(const TableDef& def, const RealIndexDef& index,
                                 const std::vector<Value>& row, RowId id) {
   // The writer asked CheckEntry before any page changed, and nothing since
   // has added to this tree: the key is free.
-  std::string name;
-  IndexEntry entry;
-  bool skip = false;
-  bool all_null = false;
-  PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &entry.key, &skip, &all_null));
-  if (skip) return Status::Ok();
-  entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
-  TransactionIndexStore store(writes_, allocator_);
-  IndexTree tree(&store, index.root_page, TreeName(def, name));
-  return tree.Insert(entry);
+  return ChangeEntry(def, index, row, id, EntryChange::kInsert);
 }
 
 Status IndexWriter::DeleteEntry(const TableDef& def, const RealIndexDef& index,
                                 const std::vector<Value>& row, RowId id) {
-  std::string name;
-  IndexEntry entry;
-  bool skip = false;
-  bool all_null = false;
-  PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &entry.key, &skip, &all_null));
-  if (skip) return Status::Ok();
-  entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
-  TransactionIndexStore store(writes_, allocator_);
-  IndexTree tree(&store, index.root_page, TreeName(def, name));
-  return tree.Remove(entry);
+  return ChangeEntry(def, index, row, id, EntryChange::kRemove);
 }
 
 }  // namespace jet

@@ -44,6 +44,11 @@ class TransactionIndexStore : public IndexPageStore {
   PageRef viewed_;  // holds the page View last gave out
 };
 
+// The key columns of `index` in `row`, for messages: "id=5, name='x'" (a
+// column missing from row shows as ?).
+std::string DescribeIndexKey(const TableDef& def, const RealIndexDef& index,
+                             const std::vector<Value>& row);
+
 class IndexWriter : public IndexMaintainer {
  public:
   // REQUIRES: writes and allocator outlive the writer.
@@ -68,6 +73,10 @@ class IndexWriter : public IndexMaintainer {
   platform::Status KeyOf(const TableDef& def, const RealIndexDef& index,
                          const std::vector<Value>& row, std::string* name, KeyBytes* key,
                          bool* skip, bool* all_null);
+  // Inserts or removes row's entry (id) in the tree of `index`.
+  enum class EntryChange { kInsert, kRemove };
+  platform::Status ChangeEntry(const TableDef& def, const RealIndexDef& index,
+                               const std::vector<Value>& row, RowId id, EntryChange change);
 
   Pager* writes_;
   PageAllocator* allocator_;

@@ -8,9 +8,8 @@
 //         password stores the mask itself), sort order 1033 version 0 and
 //         the creation date
 //
-// A row (row.h) is written as: column count, fixed area, variable data,
-// end-of-data offset, variable offsets (last first), variable count, null
-// mask. Data pages (data_page.h) pack rows from the end of the page down.
+// Rows are encoded by the row writer (row_builder.h), data pages packed by
+// data_page.h and usage maps made by usage_map.h, as everywhere else.
 #include "jet/schema/database_builder.h"
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <cstring>
 
 #include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
 #include "jet/file/header.h"
 #include "jet/file/rc4.h"
 #include "jet/index/index_page.h"
@@ -26,6 +26,7 @@
 #include "jet/schema/schema_definition.h"
 #include "jet/table/catalog.h"
 #include "jet/table/data_page.h"
+#include "jet/table/row_builder.h"
 #include "jet/table/table_def_builder.h"
 #include "jet/table/usage_map.h"
 #include "jet/value/index_key.h"
@@ -54,10 +55,6 @@ constexpr size_t kSortOrderVersionOffset = 0x70;
 constexpr size_t kCreationDateOffset = 0x72;
 constexpr uint16_t kCodePageWestern = 1252;
 
-constexpr uint8_t kDataPageMarker = 0x01;
-constexpr size_t kDataPageFreeSpaceOffset = 2;
-constexpr size_t kInlineMapBitmapBytes = 64;
-constexpr size_t kInlineMapHeader = 5;
 
 // Catalog ids and types of the objects every database has.
 constexpr int32_t kRootContainerId = 0x0F000000;
@@ -137,22 +134,6 @@ std::vector<TableSpec> SystemTables() {
   };
 }
 
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutDouble(uint8_t* p, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  Put64(p, bits);
-}
-
 // The definition of a system table from its spec; usage-map rows are numbered from
 // *next_map_row on the map-rows page, index roots from *next_index_page.
 TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber* next_index_page) {
@@ -218,94 +199,11 @@ TableDef DefinitionOf(const TableSpec& spec, uint16_t* next_map_row, PageNumber*
   return def;
 }
 
-// The stored bytes of one row of `def` (layout at the top of the file).
-std::vector<uint8_t> EncodeRow(const TableDef& def, const std::vector<Value>& values) {
-  const size_t columns = def.columns.size();
-  size_t fixed_size = 0;
-  for (const ColumnDef& c : def.columns) {
-    if (c.is_fixed() && c.type != ColumnType::kBoolean) {
-      fixed_size = std::max<size_t>(fixed_size, c.fixed_offset + FixedSizeOf(c.type));
-    }
-  }
-  std::vector<uint8_t> row(2 + fixed_size, 0);
-  Put16(row.data(), static_cast<uint16_t>(columns));
-  std::vector<uint8_t> mask((columns + 7) / 8, 0);
-  std::vector<uint16_t> offsets(def.variable_column_count, 0);
-  auto set_bit = [&](const ColumnDef& c) { mask[c.null_bit / 8] |= static_cast<uint8_t>(1u << (c.null_bit % 8)); };
-  for (size_t i = 0; i < columns; ++i) {
-    const ColumnDef& c = def.columns[i];
-    const Value& v = values[i];
-    if (c.type == ColumnType::kBoolean) {
-      if (!v.is_null() && v.as_bool()) set_bit(c);
-      continue;
-    }
-    if (v.is_null() || !c.is_fixed()) continue;
-    set_bit(c);
-    uint8_t* p = row.data() + 2 + c.fixed_offset;
-    switch (c.type) {
-      case ColumnType::kByte: p[0] = static_cast<uint8_t>(v.as_int()); break;
-      case ColumnType::kInt16: Put16(p, static_cast<uint16_t>(v.as_int())); break;
-      case ColumnType::kInt32: Put32(p, static_cast<uint32_t>(v.as_int())); break;
-      case ColumnType::kDateTime: PutDouble(p, v.as_double()); break;
-      default: break;
-    }
-  }
-  for (size_t slot = 0; slot < offsets.size(); ++slot) {
-    offsets[slot] = static_cast<uint16_t>(row.size());
-    for (size_t i = 0; i < columns; ++i) {
-      const ColumnDef& c = def.columns[i];
-      if (c.is_fixed() || c.var_slot != slot || values[i].is_null()) continue;
-      set_bit(c);
-      if (c.type == ColumnType::kText) {
-        for (char16_t u : Utf8ToUtf16(values[i].as_text())) {
-          row.push_back(static_cast<uint8_t>(u));
-          row.push_back(static_cast<uint8_t>(u >> 8));
-        }
-      } else {
-        const std::string& b = values[i].as_bytes();
-        row.insert(row.end(), b.begin(), b.end());
-      }
-    }
-  }
-  if (!offsets.empty()) {
-    const uint16_t end = static_cast<uint16_t>(row.size());
-    row.resize(row.size() + 2 * (offsets.size() + 1) + 2);
-    uint8_t* trailer = row.data() + row.size() - 2 * (offsets.size() + 1) - 2;
-    Put16(trailer, end);
-    for (size_t k = 0; k < offsets.size(); ++k) {
-      Put16(trailer + 2 * (offsets.size() - k), offsets[k]);
-    }
-    Put16(row.data() + row.size() - 2, static_cast<uint16_t>(offsets.size()));
-  }
-  row.insert(row.end(), mask.begin(), mask.end());
-  return row;
-}
-
 // A data page owned by `owner` holding `rows` in slot order.
-std::vector<uint8_t> DataPage(uint32_t owner, const std::vector<std::vector<uint8_t>>& rows) {
+std::vector<uint8_t> DataPage(uint32_t owner, const std::vector<std::string>& rows) {
   std::vector<uint8_t> page(kPageSize, 0);
-  page[0] = kPageTypeData;
-  page[1] = kDataPageMarker;
-  Put32(&page[kDataPageOwnerOffset], owner);
-  Put16(&page[kDataPageRowCountOffset], static_cast<uint16_t>(rows.size()));
-  size_t end = kPageSize;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const size_t start = end - rows[i].size();
-    std::copy(rows[i].begin(), rows[i].end(), page.begin() + static_cast<std::ptrdiff_t>(start));
-    Put16(&page[kDataPageRowTableOffset + 2 * i], static_cast<uint16_t>(start));
-    end = start;
-  }
-  const size_t directory_end = kDataPageRowTableOffset + 2 * rows.size();
-  Put16(&page[kDataPageFreeSpaceOffset], static_cast<uint16_t>(end - directory_end));
+  BuildDataPage(page.data(), kPageSize, owner, rows);
   return page;
-}
-
-// An inline usage map row marking `pages` (all below the map's reach).
-std::vector<uint8_t> InlineMap(const std::vector<PageNumber>& pages) {
-  std::vector<uint8_t> row(kInlineMapHeader + kInlineMapBitmapBytes, 0);
-  row[0] = kUsageMapInline;
-  for (PageNumber p : pages) row[kInlineMapHeader + p / 8] |= static_cast<uint8_t>(1u << (p % 8));
-  return row;
 }
 
 std::vector<uint8_t> HeaderPage(const std::u16string& password, double created) {
@@ -313,10 +211,10 @@ std::vector<uint8_t> HeaderPage(const std::u16string& password, double created) 
   std::copy(kMagic.begin(), kMagic.end(), page.begin());
   std::memcpy(&page[kSignatureOffset], kJetSignature, sizeof kJetSignature);
   page[kVersionOffset] = kJetVersion4;
-  Put16(&page[kCodePageOffset], kCodePageWestern);
-  Put16(&page[kSortOrderOffset], kSortOrderGeneral);
-  Put16(&page[kSortOrderVersionOffset], 0);
-  PutDouble(&page[kCreationDateOffset], created);
+  StoreU16(&page[kCodePageOffset], kCodePageWestern);
+  StoreU16(&page[kSortOrderOffset], kSortOrderGeneral);
+  StoreU16(&page[kSortOrderVersionOffset], 0);
+  StoreDouble(&page[kCreationDateOffset], created);
   const uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(created));
   const std::array<uint8_t, 4> mask = {static_cast<uint8_t>(m), static_cast<uint8_t>(m >> 8),
                                        static_cast<uint8_t>(m >> 16), static_cast<uint8_t>(m >> 24)};
@@ -332,27 +230,17 @@ std::vector<uint8_t> HeaderPage(const std::u16string& password, double created) 
 
 Value CatalogText(const std::string& s) { return Value::Text(s); }
 
-}  // namespace
-
-Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& options) {
-  const std::u16string password = Utf8ToUtf16(options.password);
-  if (password.size() > kMaxPasswordChars) {
-    return Status::InvalidArgument(path + ": a database password has at most 20 characters");
-  }
-  double created = options.creation_date;
-  if (created == 0) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    created = kUnixEpochDays + std::chrono::duration<double>(now).count() / kSecondsPerDay;
-  }
-
-  // Definitions, their map rows and index roots.
+// The definitions of a new file: the system tables, then options.tables on
+// pages from kFirstUserPage on, their map rows on kMapRowsPage. Sets
+// *page_count to the file's length in pages.
+Status DefineTables(const std::string& path, const CreateDatabaseOptions& options,
+                    std::vector<TableDef>* defs, PageNumber* page_count) {
   uint16_t map_row = 0;
   PageNumber index_page = kFirstIndexPage;
-  std::vector<TableDef> defs;
-  for (const TableSpec& spec : SystemTables()) defs.push_back(DefinitionOf(spec, &map_row, &index_page));
+  for (const TableSpec& spec : SystemTables()) defs->push_back(DefinitionOf(spec, &map_row, &index_page));
   PageNumber next_page = kFirstUserPage;
   for (const NewTable& table : options.tables) {
-    for (const TableDef& d : defs) {
+    for (const TableDef& d : *defs) {
       if (NamesEqual(d.name, table.name)) {
         return Status::InvalidArgument(path + ": table '" + table.name + "' appears twice");
       }
@@ -367,18 +255,18 @@ Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& opti
       r.usage_map = RowId{kMapRowsPage, map_row++}.ToPointer();
       r.root_page = next_page++;
     }
-    defs.push_back(std::move(def));
+    defs->push_back(std::move(def));
     if (map_row > kMaxMapRows) {
       return Status::InvalidArgument(path + ": too many tables and indexes for a new file");
     }
   }
-  const PageNumber page_count = next_page;
+  *page_count = next_page;
+  return Status::Ok();
+}
 
-  std::vector<std::vector<uint8_t>> pages(page_count);
-  pages[0] = HeaderPage(password, created);
-
-  // MSysObjects' rows: the containers, the database object, the tables.
-  TableDef& catalog = defs[0];
+// MSysObjects' rows: the containers, the database object, the tables.
+std::vector<std::vector<Value>> CatalogRows(const std::vector<TableDef>& defs, double created) {
+  const TableDef& catalog = defs[0];
   auto catalog_row = [&](int32_t id, int32_t parent, const std::string& name, int16_t type) {
     std::vector<Value> v(catalog.columns.size());
     v[0] = Value::Int32(id);
@@ -401,46 +289,105 @@ Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& opti
                                kObjectTypeTable));
     if (d.table_type == kTableTypeUser) rows.back()[7] = Value::Int32(kUserObjectFlags);
   }
-  catalog.row_count = static_cast<uint32_t>(rows.size());
-  std::vector<std::vector<uint8_t>> encoded;
+  return rows;
+}
+
+// The catalog's data page holding `rows`.
+Status CatalogDataPage(const std::string& path, const TableDef& catalog,
+                       const std::vector<std::vector<Value>>& rows, std::vector<uint8_t>* page) {
+  const std::vector<std::string> no_long_fields(catalog.columns.size());
+  std::vector<std::string> encoded;
   size_t row_bytes = 0;
   for (const auto& r : rows) {
-    encoded.push_back(EncodeRow(catalog, r));
-    row_bytes += encoded.back().size() + 2;
+    std::string row;
+    PLATFORM_RETURN_IF_ERROR(EncodeRow(catalog, r, no_long_fields, &row).WithContext(path));
+    row_bytes += row.size() + 2;
+    encoded.push_back(std::move(row));
   }
-  if (row_bytes + kDataPageRowTableOffset > kPageSize || rows.size() > 255) {
+  if (row_bytes + kDataPageRowTableOffset > kPageSize || rows.size() > kMaxRowsPerPage) {
     return Status::InvalidArgument(path + ": too many tables for a new file's catalog page");
   }
-  pages[kCatalogDataPage] = DataPage(catalog.page, encoded);
+  *page = DataPage(catalog.page, encoded);
+  return Status::Ok();
+}
 
-  // Index leaves: the catalog's hold its rows, the others are empty.
-  std::vector<std::vector<uint8_t>> map_rows;
+// Each table's map rows (on kMapRowsPage) and index root leaves: the
+// catalog's hold catalog_rows, the others are empty.
+Status MapAndIndexPages(const std::vector<TableDef>& defs,
+                        const std::vector<std::vector<Value>>& catalog_rows,
+                        std::vector<std::vector<uint8_t>>* pages) {
+  std::vector<std::string> map_rows;
   for (const TableDef& d : defs) {
     const bool has_rows = d.page == kCatalogPage;
-    map_rows.push_back(InlineMap(has_rows ? std::vector<PageNumber>{kCatalogDataPage}
-                                          : std::vector<PageNumber>{}));
-    map_rows.push_back(InlineMap(has_rows ? std::vector<PageNumber>{kCatalogDataPage}
-                                          : std::vector<PageNumber>{}));
+    const std::vector<PageNumber> data_pages =
+        has_rows ? std::vector<PageNumber>{kCatalogDataPage} : std::vector<PageNumber>{};
+    map_rows.push_back(EncodeInlineUsageMap(data_pages));
+    map_rows.push_back(EncodeInlineUsageMap(data_pages));
     for (const RealIndexDef& r : d.real_indexes) {
-      map_rows.push_back(InlineMap({r.root_page}));
+      map_rows.push_back(EncodeInlineUsageMap({r.root_page}));
       IndexPage leaf;
       leaf.is_leaf = true;
       leaf.table_page = d.page;
       if (has_rows) {
-        for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t i = 0; i < catalog_rows.size(); ++i) {
           IndexEntry e;
-          PLATFORM_RETURN_IF_ERROR(RowIndexKey(d, r, d.indexes[r.number].name, rows[i], &e.key));
+          PLATFORM_RETURN_IF_ERROR(
+              RowIndexKey(d, r, d.indexes[r.number].name, catalog_rows[i], &e.key));
           e.row = RowPointer{kCatalogDataPage, static_cast<uint8_t>(i)};
           leaf.entries.push_back(std::move(e));
         }
         std::sort(leaf.entries.begin(), leaf.entries.end(),
                   [](const IndexEntry& a, const IndexEntry& b) { return CompareIndexEntries(a, b) < 0; });
       }
-      pages[r.root_page].assign(kPageSize, 0);
-      PLATFORM_RETURN_IF_ERROR(EncodeIndexPage(leaf, pages[r.root_page]));
+      (*pages)[r.root_page].assign(kPageSize, 0);
+      PLATFORM_RETURN_IF_ERROR(EncodeIndexPage(leaf, (*pages)[r.root_page]));
     }
   }
-  pages[kMapRowsPage] = DataPage(0, map_rows);
+  (*pages)[kMapRowsPage] = DataPage(0, map_rows);
+  return Status::Ok();
+}
+
+// Writes `pages` as a new file at path; on failure the file is deleted.
+Status WriteNewFile(platform::FileSystem* fs, const std::string& path,
+                    const std::vector<std::vector<uint8_t>>& pages) {
+  std::unique_ptr<platform::RandomAccessFile> file;
+  PLATFORM_RETURN_IF_ERROR(fs->Open(path, platform::OpenMode::kCreateNew, &file));
+  Status s;
+  for (size_t p = 0; p < pages.size() && s.ok(); ++p) {
+    s = file->WriteAt(static_cast<uint64_t>(p) * kPageSize, pages[p]);
+  }
+  if (s.ok()) s = file->Sync();
+  file.reset();
+  if (!s.ok()) {
+    fs->Delete(path);
+    return s.WithContext(path);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& options) {
+  const std::u16string password = Utf8ToUtf16(options.password);
+  if (password.size() > kMaxPasswordChars) {
+    return Status::InvalidArgument(path + ": a database password has at most 20 characters");
+  }
+  double created = options.creation_date;
+  if (created == 0) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    created = kUnixEpochDays + std::chrono::duration<double>(now).count() / kSecondsPerDay;
+  }
+
+  std::vector<TableDef> defs;
+  PageNumber page_count = 0;
+  PLATFORM_RETURN_IF_ERROR(DefineTables(path, options, &defs, &page_count));
+  std::vector<std::vector<uint8_t>> pages(page_count);
+  pages[0] = HeaderPage(password, created);
+
+  const std::vector<std::vector<Value>> rows = CatalogRows(defs, created);
+  defs[0].row_count = static_cast<uint32_t>(rows.size());
+  PLATFORM_RETURN_IF_ERROR(CatalogDataPage(path, defs[0], rows, &pages[kCatalogDataPage]));
+  PLATFORM_RETURN_IF_ERROR(MapAndIndexPages(defs, rows, &pages));
 
   for (const TableDef& d : defs) {
     std::vector<uint8_t> bytes;
@@ -452,23 +399,11 @@ Status CreateDatabase(const std::string& path, const CreateDatabaseOptions& opti
 
   // Free-page map: every page from the end of the file on is free.
   std::vector<PageNumber> free_pages;
-  for (PageNumber p = page_count; p < kInlineMapBitmapBytes * 8; ++p) free_pages.push_back(p);
-  pages[kFreeMapPage] = DataPage(0, {InlineMap(free_pages), InlineMap({})});
+  for (PageNumber p = page_count; p < kInlineUsageMapReach; ++p) free_pages.push_back(p);
+  pages[kFreeMapPage] = DataPage(0, {EncodeInlineUsageMap(free_pages), EncodeInlineUsageMap({})});
 
   platform::FileSystem* fs = options.file_system ? options.file_system : platform::FileSystem::Default();
-  std::unique_ptr<platform::RandomAccessFile> file;
-  PLATFORM_RETURN_IF_ERROR(fs->Open(path, platform::OpenMode::kCreateNew, &file));
-  Status s;
-  for (PageNumber p = 0; p < page_count && s.ok(); ++p) {
-    s = file->WriteAt(static_cast<uint64_t>(p) * kPageSize, pages[p]);
-  }
-  if (s.ok()) s = file->Sync();
-  file.reset();
-  if (!s.ok()) {
-    fs->Delete(path);
-    return s.WithContext(path);
-  }
-  return Status::Ok();
+  return WriteNewFile(fs, path, pages);
 }
 
 }  // namespace jet

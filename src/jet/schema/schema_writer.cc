@@ -1,9 +1,6 @@
 // Pages of schema changes (what goes where: schema_writer.h).
 //
-// An inline usage-map row as written here (usage_map.h):
-//   0  1   0x00
-//   1  4   page of bit 0: the marked page rounded down to a multiple of 8
-//   5  64  bitmap
+// Usage maps are written as new inline map rows (usage_map.h).
 // Long-value rows (lval.h): kind 0x40 is one row; kind 0x00 a chain whose
 // rows start with the 4-byte pointer to the next row (0 ends it).
 #include "jet/schema/schema_writer.h"
@@ -14,8 +11,10 @@
 
 #include "jet/file/byte_order.h"
 #include "jet/file/byte_store.h"
+#include "jet/index/index_reader.h"
 #include "jet/index/index_tree.h"
 #include "jet/index/index_writer.h"
+#include "jet/table/catalog.h"
 #include "jet/table/data_page.h"
 #include "jet/table/lval.h"
 #include "jet/table/table_def_builder.h"
@@ -28,30 +27,17 @@ using platform::Status;
 
 namespace {
 
-constexpr size_t kInlineMapStartOffset = 1;
-constexpr size_t kInlineMapBitmapOffset = 5;
-constexpr size_t kInlineMapBitmapBytes = 64;
-constexpr size_t kReferenceMapListOffset = 1;
 constexpr PageNumber kMapRowsOwner = 0;
-constexpr PageNumber kBitsPerByte = 8;
 constexpr size_t kLongValuePointerOffset = 4;
 constexpr size_t kLongValueNextSize = 4;
 // Longest long-value chain followed (a loop in a damaged file ends here).
 constexpr size_t kMaxLongValueRows = 1u << 20;
 
-// An inline map row marking `page` (none when 0).
-std::string InlineMapRow(PageNumber page) {
-  std::string row(kInlineMapBitmapOffset + kInlineMapBitmapBytes, '\0');
-  row[0] = static_cast<char>(kUsageMapInline);
-  if (page != 0) {
-    const PageNumber start = page - page % kBitsPerByte;
-    StoreU32(reinterpret_cast<uint8_t*>(row.data()) + kInlineMapStartOffset, start);
-    const PageNumber bit = page - start;
-    row[kInlineMapBitmapOffset + bit / kBitsPerByte] =
-        static_cast<char>(1u << (bit % kBitsPerByte));
-  }
-  return row;
-}
+// One row's entry in a new index.
+struct KeyedEntry {
+  IndexEntry entry;
+  bool all_null = false;
+};
 
 }  // namespace
 
@@ -61,7 +47,8 @@ bool SchemaWriter::TakesMapRows(const Page& page) const {
 }
 
 Status SchemaWriter::AddMapRow(PageNumber marked, uint32_t near_map, uint32_t* pointer) {
-  const std::string row = InlineMapRow(marked);
+  const std::string row =
+      EncodeInlineUsageMap(marked == 0 ? std::vector<PageNumber>{} : std::vector<PageNumber>{marked});
   for (PageNumber candidate : {map_hint_, RowId::FromPointer(near_map).page}) {
     if (candidate <= kFreePageMapPage || candidate >= writes_->page_count()) continue;
     PageRef page;
@@ -111,7 +98,7 @@ Status SchemaWriter::RemoveMapRow(uint32_t pointer, std::set<PageNumber>* releas
   }
   const std::string& bytes = slots[at.row].bytes;
   if (static_cast<uint8_t>(bytes[0]) == kUsageMapReference) {
-    for (size_t off = kReferenceMapListOffset; off + 4 <= bytes.size(); off += 4) {
+    for (size_t off = kReferenceUsageMapListOffset; off + 4 <= bytes.size(); off += 4) {
       const PageNumber map_page = LoadU32(reinterpret_cast<const uint8_t*>(bytes.data()) + off);
       if (map_page == 0 || map_page >= writes_->page_count()) continue;
       PageRef mp;
@@ -306,6 +293,100 @@ Status SchemaWriter::ReleaseTable(const TableDef& def, const std::vector<RowId>&
   }
   for (uint32_t pointer : maps) PLATFORM_RETURN_IF_ERROR(RemoveMapRow(pointer, &release));
   for (PageNumber p : release) PLATFORM_RETURN_IF_ERROR(allocator_->Release(p));
+  return Status::Ok();
+}
+
+Status SchemaWriter::PlanIndex(const NewIndex& index, const TableScan& scan, TableDef* def,
+                               std::vector<IndexEntry>* entries) {
+  const std::string where = writes_->path() + ": table '" + def->name + "'";
+  if (IsSystemTable(*def)) {
+    return Status::InvalidArgument(where + " is a system table; its indexes stay as they are");
+  }
+  if (def->FindIndex(index.name) != nullptr) {
+    return Status::AlreadyExists(where + " already has an index '" + index.name + "'");
+  }
+  RealIndexDef real;
+  LogicalIndexDef logical;
+  PLATFORM_RETURN_IF_ERROR(DefineIndex(*def, index, &real, &logical).WithContext(writes_->path()));
+  def->real_indexes.push_back(real);
+  def->indexes.push_back(logical);
+  const RealIndexDef& r = def->real_indexes.back();
+
+  // Every row's entry, sorted; duplicates refused before any page changes.
+  std::vector<KeyedEntry> keyed;
+  const RowVisitor collect = [&](RowId at, const std::vector<Value>& values, bool*) {
+    KeyedEntry k;
+    PLATFORM_RETURN_IF_ERROR(
+        RowIndexKey(*def, r, index.name, values, &k.entry.key).WithContext(writes_->path()));
+    k.all_null = std::all_of(r.columns.begin(), r.columns.end(),
+                             [&](const IndexColumn& c) { return values[c.column].is_null(); });
+    if (k.all_null && r.ignores_nulls()) return Status::Ok();
+    k.entry.row = RowPointer{at.page, static_cast<uint8_t>(at.row)};
+    keyed.push_back(std::move(k));
+    return Status::Ok();
+  };
+  PLATFORM_RETURN_IF_ERROR(scan(*def, collect));
+  std::sort(keyed.begin(), keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
+    return CompareIndexEntries(a.entry, b.entry) < 0;
+  });
+  if (r.is_unique()) {
+    for (size_t i = 1; i < keyed.size(); ++i) {
+      if (keyed[i].all_null || keyed[i].entry.key != keyed[i - 1].entry.key) continue;
+      const RowId first{keyed[i - 1].entry.row.page, keyed[i - 1].entry.row.row};
+      const RowId second{keyed[i].entry.row.page, keyed[i].entry.row.row};
+      std::vector<Value> values;
+      PLATFORM_RETURN_IF_ERROR(scan(*def, [&](RowId at, const std::vector<Value>& v, bool* stop) {
+        if (at.page == second.page && at.row == second.row) {
+          values = v;
+          *stop = true;
+        }
+        return Status::Ok();
+      }));
+      return Status::AlreadyExists(where + " index '" + index.name + "': the key (" +
+                                   DescribeIndexKey(*def, r, values) + ") is held by the rows at " +
+                                   first.ToString() + " and " + second.ToString());
+    }
+  }
+  entries->clear();
+  entries->reserve(keyed.size());
+  for (KeyedEntry& k : keyed) entries->push_back(std::move(k.entry));
+  return Status::Ok();
+}
+
+Status SchemaWriter::PlanDropTable(const TableDef& def, const TableDef& catalog,
+                                   const TableScan& scan, RowId* catalog_row,
+                                   std::vector<RowId>* long_value_rows) {
+  const std::string& path = writes_->path();
+  if (IsSystemTable(def)) {
+    return Status::InvalidArgument(path + ": table '" + def.name + "' is a system table");
+  }
+  // The long-value rows of every row.
+  const RowVisitor collect = [&](RowId, const std::vector<Value>& values, bool*) {
+    for (const Value& v : values) {
+      if (v.kind() == ValueKind::kLongValue) {
+        PLATFORM_RETURN_IF_ERROR(LongValueRows(v.as_long_value(), long_value_rows));
+      }
+    }
+    return Status::Ok();
+  };
+  PLATFORM_RETURN_IF_ERROR(scan(def, collect));
+  // Its catalog row.
+  const int id_column = catalog.ColumnIndex("Id");
+  const int type_column = catalog.ColumnIndex("Type");
+  if (id_column < 0 || type_column < 0) {
+    return Status::Corrupt(path + ": the catalog (MSysObjects) lacks its Id or Type column");
+  }
+  bool found = false;
+  PLATFORM_RETURN_IF_ERROR(scan(catalog, [&](RowId at, const std::vector<Value>& values, bool* stop) {
+    const Value& id = values[static_cast<size_t>(id_column)];
+    const Value& type = values[static_cast<size_t>(type_column)];
+    found = !id.is_null() && !type.is_null() && type.as_int() == kObjectTypeTable &&
+            (static_cast<uint32_t>(id.as_int()) & kObjectIdPageMask) == def.page;
+    if (found) *catalog_row = at;
+    *stop = found;
+    return Status::Ok();
+  }));
+  if (!found) return Status::Corrupt(path + ": table '" + def.name + "' has no catalog row");
   return Status::Ok();
 }
 

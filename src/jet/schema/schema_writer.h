@@ -21,11 +21,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "jet/file/pager.h"
 #include "jet/index/index_page.h"
+#include "jet/schema/schema_definition.h"
 #include "jet/table/page_allocator.h"
 #include "jet/table/row_id.h"
 #include "jet/table/table_def.h"
@@ -33,6 +36,13 @@
 #include "platform/status.h"
 
 namespace jet {
+
+// Called with each live row of a table (its id and values, long values as
+// references); setting *stop ends the walk early. An error ends it too.
+using RowVisitor =
+    std::function<platform::Status(RowId id, const std::vector<Value>& values, bool* stop)>;
+// Walks the live rows of `def` in page order, calling `visit` for each.
+using TableScan = std::function<platform::Status(const TableDef& def, const RowVisitor& visit)>;
 
 class SchemaWriter {
  public:
@@ -44,6 +54,15 @@ class SchemaWriter {
   // map and root leaf, and writes the definition. `near_map` is a map-row
   // pointer whose page may take the new map rows (0: none).
   platform::Status PlaceNewTable(TableDef* def, uint32_t near_map);
+
+  // Checks and defines `index` on *def (the table's current definition),
+  // adding its real and logical index, and collects the leaf entries of
+  // every row `scan` yields, sorted. Nothing is written. InvalidArgument
+  // for a system table or as DefineIndex; AlreadyExists for a name the
+  // table has, or for a unique index two rows would share a key of (the
+  // message names the key and both rows).
+  platform::Status PlanIndex(const NewIndex& index, const TableScan& scan, TableDef* def,
+                             std::vector<IndexEntry>* entries);
 
   // Gives the real index def->real_indexes[real] (root 0) its usage map
   // row and root leaf, inserts `entries` (sorted, leaf entries) into its
@@ -58,6 +77,14 @@ class SchemaWriter {
 
   // The long-value rows a stored value occupies (none for inline values).
   platform::Status LongValueRows(const LongValueRef& ref, std::vector<RowId>* rows);
+
+  // What dropping table `def` releases: its catalog row (found through
+  // `scan` of the catalog, whose definition is `catalog`) and the long-value
+  // rows of all its rows. Nothing is written. InvalidArgument for a system
+  // table; Corrupt when the catalog has no row for it.
+  platform::Status PlanDropTable(const TableDef& def, const TableDef& catalog,
+                                 const TableScan& scan, RowId* catalog_row,
+                                 std::vector<RowId>* long_value_rows);
 
   // Releases every page of the table: definition chain, data pages (from
   // its usage map), the long-value rows given (their pages once empty),

@@ -102,4 +102,19 @@ void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotCo
   StoreU16(page + kDataPageFreeSpaceOffset, static_cast<uint16_t>(page_size - directory_end - used));
 }
 
+bool OverflowTarget(const RowSlot& slot, int hop, RowId* target) {
+  if (hop >= kMaxOverflowHops || slot.bytes.size() < kOverflowPointerSize) return false;
+  *target = RowId::FromPointer(LoadU32(slot.bytes.data()));
+  return true;
+}
+
+void BuildDataPage(uint8_t* page, size_t page_size, uint32_t owner,
+                   const std::vector<std::string>& rows) {
+  InitDataPage(page, page_size, owner);
+  std::vector<RowSlotContent> slots;
+  slots.reserve(rows.size());
+  for (const std::string& r : rows) slots.push_back(RowSlotContent{0, r});
+  RepackDataPage(page, page_size, slots);
+}
+
 }  // namespace jet

@@ -29,6 +29,7 @@
 
 #include "jet/file/byte_order.h"
 #include "jet/file/pager.h"
+#include "jet/table/row_id.h"
 #include "platform/status.h"
 
 namespace jet {
@@ -53,6 +54,17 @@ struct RowSlot {
   uint16_t end = 0;       // one past the last byte
   Bytes bytes;            // [start, end) of the page
 };
+
+// Following a moved row: an overflow slot holds the 4-byte row pointer of
+// where the row went; a chain longer than kMaxOverflowHops is a loop.
+inline constexpr size_t kOverflowPointerSize = 4;
+inline constexpr int kMaxOverflowHops = 4;
+
+// The row that overflow slot `slot`, reached after `hop` earlier hops,
+// points to. False when the pointer is too short or the chain too long
+// (the caller reports the row as corrupt).
+// REQUIRES: slot.overflow.
+bool OverflowTarget(const RowSlot& slot, int hop, RowId* target);
 
 // Number of row slots the page declares, limited to what its directory can
 // hold on the page.
@@ -100,6 +112,11 @@ platform::Status ReadRowSlots(const Page& page, const std::string& path,
 // i-1 from the end of the page) and sets the free-space field.
 // REQUIRES: the rows and the directory fit (RowsFit).
 void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotContent>& slots);
+
+// Makes page (page_size bytes) a data page of `owner` holding `rows`, live,
+// in slot order. REQUIRES: the rows fit (RowsFit).
+void BuildDataPage(uint8_t* page, size_t page_size, uint32_t owner,
+                   const std::vector<std::string>& rows);
 
 // Whether slots fit on one page of page_size bytes.
 bool RowsFit(const std::vector<RowSlotContent>& slots, size_t page_size);

@@ -48,7 +48,7 @@ Status WriteLongValue(TablePages* pages, uint32_t page_size, std::string_view by
   const size_t max_row = MaxLongValueRow(page_size);
   RowId id;
   if (bytes.size() <= max_row) {
-    PLATFORM_RETURN_IF_ERROR(pages->AddRow(true, std::string(bytes), 0, 0, &id));
+    PLATFORM_RETURN_IF_ERROR(pages->AddLongValueRow(std::string(bytes), &id));
     *field = Field(length, kLongValueSinglePage, id.ToPointer());
     return Status::Ok();
   }
@@ -63,7 +63,7 @@ Status WriteLongValue(TablePages* pages, uint32_t page_size, std::string_view by
     row.clear();
     AppendU32(&row, next);
     row.append(bytes.substr(start, n));
-    PLATFORM_RETURN_IF_ERROR(pages->AddRow(true, row, 0, 0, &id));
+    PLATFORM_RETURN_IF_ERROR(pages->AddLongValueRow(row, &id));
     next = id.ToPointer();
   }
   *field = Field(length, kLongValueChain, next);

@@ -1,6 +1,7 @@
 #include "jet/table/page_allocator.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -14,18 +15,27 @@ namespace jet {
 
 using platform::Status;
 
-namespace {
-constexpr size_t kInlineStartOffset = 1;
-constexpr size_t kInlineBitmapOffset = 5;
-constexpr size_t kReferenceListOffset = 1;
-constexpr uint8_t kMapPageMarker = 0x01;
-}  // namespace
-
 struct PageAllocator::MapRow {
   RowId id;
   uint16_t start = 0;      // first byte of the row on its page
   std::string bytes;       // the row as stored
   uint8_t type() const { return static_cast<uint8_t>(bytes[0]); }
+
+  // For an inline map: where the bit of `page` lies (byte of the row and
+  // mask), or nothing when the page is outside the map's range.
+  struct Bit {
+    size_t at;
+    uint8_t mask;
+  };
+  std::optional<Bit> InlineBit(PageNumber page) const {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint64_t first = LoadU32(b + kInlineUsageMapStartOffset);
+    const uint64_t bits = (bytes.size() - kInlineUsageMapBitmapOffset) * 8;
+    if (page < first || page - first >= bits) return std::nullopt;
+    const uint64_t bit = page - first;
+    return Bit{kInlineUsageMapBitmapOffset + static_cast<size_t>(bit / 8),
+               static_cast<uint8_t>(1u << (bit % 8))};
+  }
 };
 
 Status PageAllocator::ReadMapRow(uint32_t pointer, MapRow* row) {
@@ -35,7 +45,7 @@ Status PageAllocator::ReadMapRow(uint32_t pointer, MapRow* row) {
   RowSlot slot;
   PLATFORM_RETURN_IF_ERROR(ReadRowSlot(*page, row->id.row, writes_->path(), &slot));
   bool ok = !slot.deleted && slot.bytes.size() >= 1;
-  if (ok && slot.bytes.data()[0] == kUsageMapInline) ok = slot.bytes.size() > kInlineBitmapOffset;
+  if (ok && slot.bytes.data()[0] == kUsageMapInline) ok = slot.bytes.size() > kInlineUsageMapBitmapOffset;
   else if (ok) ok = slot.bytes.data()[0] == kUsageMapReference;
   if (!ok) {
     return Status::Corrupt(writes_->path() + ": usage map at " + row->id.ToString() +
@@ -59,7 +69,7 @@ Status PageAllocator::NewMapPage(bool free_map, uint64_t first, PageNumber* page
   const size_t size = writes_->page_size();
   std::fill(data, data + size, uint8_t{0});
   data[0] = kPageTypeUsageMap;
-  data[1] = kMapPageMarker;
+  data[1] = kUsageMapPageMarker;
   if (free_map) {
     // Pages past the end of the file are free.
     const uint64_t bits = (size - kUsageMapPageBitmapOffset) * 8;
@@ -75,11 +85,11 @@ Status PageAllocator::NewMapPage(bool free_map, uint64_t first, PageNumber* page
 Status PageAllocator::ConvertToReference(const MapRow& row, bool free_map, const std::string& what) {
   const size_t size = writes_->page_size();
   const uint64_t per_page = (size - kUsageMapPageBitmapOffset) * 8;
-  const size_t slots = (row.bytes.size() - kReferenceListOffset) / 4;
-  const uint64_t start = LoadU32(reinterpret_cast<const uint8_t*>(row.bytes.data()) + kInlineStartOffset);
-  const uint64_t bits = (row.bytes.size() - kInlineBitmapOffset) * 8;
+  const size_t slots = (row.bytes.size() - kReferenceUsageMapListOffset) / 4;
+  const uint64_t start = LoadU32(reinterpret_cast<const uint8_t*>(row.bytes.data()) + kInlineUsageMapStartOffset);
+  const uint64_t bits = (row.bytes.size() - kInlineUsageMapBitmapOffset) * 8;
   auto bit_set = [&](uint64_t b) {
-    return (static_cast<uint8_t>(row.bytes[kInlineBitmapOffset + static_cast<size_t>(b / 8)]) >> (b % 8)) & 1u;
+    return (static_cast<uint8_t>(row.bytes[kInlineUsageMapBitmapOffset + static_cast<size_t>(b / 8)]) >> (b % 8)) & 1u;
   };
   // Map pages needed: those holding a set bit (owner maps), or every page of
   // the file so far (the free-page map, whose unset bits matter).
@@ -118,7 +128,7 @@ Status PageAllocator::ConvertToReference(const MapRow& row, bool free_map, const
   uint8_t* out = page + row.start;
   std::fill(out, out + row.bytes.size(), uint8_t{0});
   out[0] = kUsageMapReference;
-  for (size_t k = 0; k < slots; ++k) StoreU32(out + kReferenceListOffset + 4 * k, refs[k]);
+  for (size_t k = 0; k < slots; ++k) StoreU32(out + kReferenceUsageMapListOffset + 4 * k, refs[k]);
   return Status::Ok();
 }
 
@@ -132,42 +142,40 @@ Status PageAllocator::EditMap(uint32_t pointer, PageNumber page, bool on, bool f
     PLATFORM_RETURN_IF_ERROR(ReadMapRow(pointer, &row));
     const uint8_t* b = reinterpret_cast<const uint8_t*>(row.bytes.data());
     if (row.type() == kUsageMapInline) {
-      const uint64_t start = LoadU32(b + kInlineStartOffset);
-      const uint64_t bits = (row.bytes.size() - kInlineBitmapOffset) * 8;
-      if (page >= start && page - start < bits) {
+      if (const std::optional<MapRow::Bit> bit = row.InlineBit(page)) {
         uint8_t* data = nullptr;
         PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(row.id.page, &data));
-        uint64_t bit = page - start;
-        uint8_t& byte = data[row.start + kInlineBitmapOffset + bit / 8];
-        uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
-        if (on) byte |= mask;
-        else byte &= static_cast<uint8_t>(~mask);
+        uint8_t& byte = data[row.start + bit->at];
+        if (on) byte |= bit->mask;
+        else byte &= static_cast<uint8_t>(~bit->mask);
         return Status::Ok();
       }
       if (on == outside) return Status::Ok();
       if (!free_map) {
         // Move the window when every set bit and the page fit in it.
+        const uint64_t start = LoadU32(b + kInlineUsageMapStartOffset);
+        const uint64_t bits = (row.bytes.size() - kInlineUsageMapBitmapOffset) * 8;
         uint64_t lo = page;
         uint64_t hi = page;
         for (uint64_t i = 0; i < bits; ++i) {
-          if ((b[kInlineBitmapOffset + i / 8] >> (i % 8)) & 1u) {
+          if ((b[kInlineUsageMapBitmapOffset + i / 8] >> (i % 8)) & 1u) {
             lo = std::min(lo, start + i);
             hi = std::max(hi, start + i);
           }
         }
         uint64_t new_start = lo - lo % 8;
         if (hi - new_start < bits) {
-          std::vector<uint8_t> fresh(row.bytes.size() - kInlineBitmapOffset, 0);
+          std::vector<uint8_t> fresh(row.bytes.size() - kInlineUsageMapBitmapOffset, 0);
           for (uint64_t i = 0; i < bits; ++i) {
-            if ((b[kInlineBitmapOffset + i / 8] >> (i % 8)) & 1u) {
+            if ((b[kInlineUsageMapBitmapOffset + i / 8] >> (i % 8)) & 1u) {
               uint64_t n = start + i - new_start;
               fresh[static_cast<size_t>(n / 8)] |= static_cast<uint8_t>(1u << (n % 8));
             }
           }
           uint8_t* data = nullptr;
           PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(row.id.page, &data));
-          StoreU32(data + row.start + kInlineStartOffset, static_cast<uint32_t>(new_start));
-          std::copy(fresh.begin(), fresh.end(), data + row.start + kInlineBitmapOffset);
+          StoreU32(data + row.start + kInlineUsageMapStartOffset, static_cast<uint32_t>(new_start));
+          std::copy(fresh.begin(), fresh.end(), data + row.start + kInlineUsageMapBitmapOffset);
           continue;  // now in range
         }
       }
@@ -176,20 +184,20 @@ Status PageAllocator::EditMap(uint32_t pointer, PageNumber page, bool on, bool f
     }
     // Reference map.
     const uint64_t per_page = (writes_->page_size() - kUsageMapPageBitmapOffset) * 8;
-    const size_t slots = (row.bytes.size() - kReferenceListOffset) / 4;
+    const size_t slots = (row.bytes.size() - kReferenceUsageMapListOffset) / 4;
     const uint64_t k = page / per_page;
     if (k >= slots) {
       if (on == outside) return Status::Ok();
       return Status::NoSpace(writes_->path() + ": " + what + ": usage map at " +
                                   row.id.ToString() + " cannot cover page " + std::to_string(page));
     }
-    PageNumber map_page = LoadU32(b + kReferenceListOffset + 4 * k);
+    PageNumber map_page = LoadU32(b + kReferenceUsageMapListOffset + 4 * k);
     if (map_page == 0) {
       if (on == outside) return Status::Ok();
       PLATFORM_RETURN_IF_ERROR(NewMapPage(free_map, k * per_page, &map_page));
       uint8_t* data = nullptr;
       PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(row.id.page, &data));
-      StoreU32(data + row.start + kReferenceListOffset + 4 * k, map_page);
+      StoreU32(data + row.start + kReferenceUsageMapListOffset + 4 * k, map_page);
     }
     uint8_t* map = nullptr;
     PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(map_page, &map));
@@ -212,21 +220,17 @@ Status PageAllocator::EditMap(uint32_t pointer, PageNumber page, bool on, bool f
 Status PageAllocator::IsInMap(uint32_t pointer, PageNumber page, bool* on) {
   MapRow row;
   PLATFORM_RETURN_IF_ERROR(ReadMapRow(pointer, &row));
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(row.bytes.data());
   *on = false;
   if (row.type() == kUsageMapInline) {
-    const uint64_t start = LoadU32(b + kInlineStartOffset);
-    const uint64_t bits = (row.bytes.size() - kInlineBitmapOffset) * 8;
-    if (page >= start && page - start < bits) {
-      uint64_t bit = page - start;
-      *on = ((b[kInlineBitmapOffset + bit / 8] >> (bit % 8)) & 1u) != 0;
-    }
+    const std::optional<MapRow::Bit> bit = row.InlineBit(page);
+    if (bit) *on = (static_cast<uint8_t>(row.bytes[bit->at]) & bit->mask) != 0;
     return Status::Ok();
   }
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(row.bytes.data());
   const uint64_t per_page = (writes_->page_size() - kUsageMapPageBitmapOffset) * 8;
   const uint64_t k = page / per_page;
-  if (k >= (row.bytes.size() - kReferenceListOffset) / 4) return Status::Ok();
-  PageNumber map_page = LoadU32(b + kReferenceListOffset + 4 * k);
+  if (k >= (row.bytes.size() - kReferenceUsageMapListOffset) / 4) return Status::Ok();
+  PageNumber map_page = LoadU32(b + kReferenceUsageMapListOffset + 4 * k);
   if (map_page == 0) return Status::Ok();
   PageRef map;
   PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(map_page, &map));
@@ -260,13 +264,13 @@ Status PageAllocator::FindFree(PageNumber* page, bool* found) {
     }
   };
   if (row.type() == kUsageMapInline) {
-    scan(b + kInlineBitmapOffset, LoadU32(b + kInlineStartOffset),
-         (row.bytes.size() - kInlineBitmapOffset) * 8);
+    scan(b + kInlineUsageMapBitmapOffset, LoadU32(b + kInlineUsageMapStartOffset),
+         (row.bytes.size() - kInlineUsageMapBitmapOffset) * 8);
   } else {
     const uint64_t per_page = (writes_->page_size() - kUsageMapPageBitmapOffset) * 8;
-    const size_t slots = (row.bytes.size() - kReferenceListOffset) / 4;
+    const size_t slots = (row.bytes.size() - kReferenceUsageMapListOffset) / 4;
     for (size_t k = static_cast<size_t>(hint_ / per_page); k < slots && !*found && k * per_page < end; ++k) {
-      PageNumber map_page = LoadU32(b + kReferenceListOffset + 4 * k);
+      PageNumber map_page = LoadU32(b + kReferenceUsageMapListOffset + 4 * k);
       if (map_page == 0) continue;
       PageRef map;
       PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(map_page, &map));

@@ -25,6 +25,13 @@ class RowSource;
 struct ReadOptions {
   bool load_memo = true;         // Memo: Text (true) or kLongValue reference
   bool load_long_binary = false; // OLE: Binary (true) or kLongValue reference
+
+  // Memo and OLE values both stay kLongValue references.
+  static ReadOptions KeepLongValues() { return ReadOptions{false, false}; }
+  // Memo values loaded as Text, OLE values kept as references (the default).
+  static ReadOptions LoadMemo() { return ReadOptions{true, false}; }
+  // Memo and OLE values both loaded.
+  static ReadOptions LoadLongValues() { return ReadOptions{true, true}; }
 };
 
 class TableCursor {

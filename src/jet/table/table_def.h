@@ -233,4 +233,8 @@ void StoreTableCounters(const TableDef& def, uint8_t* first_page);
 platform::Status ReadTableDef(Pager* pager, PageNumber page, const std::string& name,
                               TableDef* out);
 
+// Whether def is one of the engine's own tables: a system table type, or a
+// name that starts with "MSys" in any case.
+bool IsSystemTable(const TableDef& def);
+
 }  // namespace jet

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "jet/file/byte_store.h"
 #include "jet/table/table_def_layout.h"
 #include "jet/value/text.h"
 
@@ -26,14 +27,6 @@ namespace {
 
 // Longest object name Access allows, in characters.
 constexpr size_t kMaxNameLength = 64;
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Appends `size` zero bytes and returns a pointer to them.
 uint8_t* Grow(std::vector<uint8_t>* out, size_t size) {
@@ -49,8 +42,8 @@ Status AppendName(const std::string& where, const std::string& name, std::vector
                                    std::to_string(kMaxNameLength) + " characters");
   }
   uint8_t* p = Grow(out, 2 + 2 * units.size());
-  Put16(p, static_cast<uint16_t>(2 * units.size()));
-  for (size_t i = 0; i < units.size(); ++i) Put16(p + 2 + 2 * i, static_cast<uint16_t>(units[i]));
+  StoreU16(p, static_cast<uint16_t>(2 * units.size()));
+  for (size_t i = 0; i < units.size(); ++i) StoreU16(p + 2 + 2 * i, static_cast<uint16_t>(units[i]));
   return Status::Ok();
 }
 
@@ -61,22 +54,22 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
   std::vector<uint8_t> out(tdef::kFixedSize, 0);
   out[0] = tdef::kPageType;
   out[1] = tdef::kPageMarker;
-  Put32(&out[tdef::kRowCountOffset], def.row_count);
-  Put32(&out[tdef::kAutonumberOffset], def.next_autonumber);
+  StoreU32(&out[tdef::kRowCountOffset], def.row_count);
+  StoreU32(&out[tdef::kAutonumberOffset], def.next_autonumber);
   out[tdef::kAutonumberFlagOffset] = def.autonumber_flag;
   out[tdef::kTableTypeOffset] = def.table_type;
-  Put16(&out[tdef::kMaxColumnsOffset], def.max_columns);
-  Put16(&out[tdef::kVarColumnsOffset], def.variable_column_count);
+  StoreU16(&out[tdef::kMaxColumnsOffset], def.max_columns);
+  StoreU16(&out[tdef::kVarColumnsOffset], def.variable_column_count);
   if (def.columns.size() > 0xFFFF) return Status::InvalidArgument(where + ": too many columns");
-  Put16(&out[tdef::kColumnCountOffset], static_cast<uint16_t>(def.columns.size()));
-  Put32(&out[tdef::kLogicalIndexCountOffset], static_cast<uint32_t>(def.indexes.size()));
-  Put32(&out[tdef::kRealIndexCountOffset], static_cast<uint32_t>(def.real_indexes.size()));
-  Put32(&out[tdef::kUsageMapOffset], def.usage_map);
-  Put32(&out[tdef::kFreeMapOffset], def.free_map);
+  StoreU16(&out[tdef::kColumnCountOffset], static_cast<uint16_t>(def.columns.size()));
+  StoreU32(&out[tdef::kLogicalIndexCountOffset], static_cast<uint32_t>(def.indexes.size()));
+  StoreU32(&out[tdef::kRealIndexCountOffset], static_cast<uint32_t>(def.real_indexes.size()));
+  StoreU32(&out[tdef::kUsageMapOffset], def.usage_map);
+  StoreU32(&out[tdef::kFreeMapOffset], def.free_map);
 
   for (const RealIndexDef& r : def.real_indexes) {
     uint8_t* e = Grow(&out, tdef::kRealIndexCountEntrySize);
-    Put32(e + tdef::kRealIndexCountRowsOffset, r.row_count);
+    StoreU32(e + tdef::kRealIndexCountRowsOffset, r.row_count);
   }
 
   std::vector<size_t> order(def.columns.size());
@@ -88,21 +81,21 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
     const ColumnDef& c = def.columns[i];
     uint8_t* e = Grow(&out, tdef::kColumnEntrySize);
     e[0] = static_cast<uint8_t>(c.type);
-    Put16(e + tdef::kColumnNumberOffset, c.number);
-    Put16(e + tdef::kColumnVarSlotOffset, c.var_slot);
-    Put16(e + tdef::kColumnIndexOffset, c.column_index);
+    StoreU16(e + tdef::kColumnNumberOffset, c.number);
+    StoreU16(e + tdef::kColumnVarSlotOffset, c.var_slot);
+    StoreU16(e + tdef::kColumnIndexOffset, c.column_index);
     if (c.type == ColumnType::kDecimal) {
       e[tdef::kColumnPrecisionOffset] = c.precision;
       e[tdef::kColumnScaleOffset] = c.scale;
     }
     if (c.type == ColumnType::kText || c.type == ColumnType::kMemo) {
-      Put16(e + tdef::kColumnSortOrderOffset, c.sort_order);
+      StoreU16(e + tdef::kColumnSortOrderOffset, c.sort_order);
       e[tdef::kColumnSortVersionOffset] = c.sort_order_version;
     }
     e[tdef::kColumnFlagsOffset] = c.flags;
     e[tdef::kColumnExtraFlagsOffset] = c.extra_flags;
-    Put16(e + tdef::kColumnFixedOffsetOffset, c.fixed_offset);
-    Put16(e + tdef::kColumnLengthOffset, c.length);
+    StoreU16(e + tdef::kColumnFixedOffsetOffset, c.fixed_offset);
+    StoreU16(e + tdef::kColumnLengthOffset, c.length);
   }
   for (size_t i : order) {
     PLATFORM_RETURN_IF_ERROR(AppendName(where + " column", def.columns[i].name, &out));
@@ -117,7 +110,7 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
     for (size_t k = 0; k < kMaxIndexColumns; ++k) {
       uint8_t* slot = e + tdef::kRealIndexKeysOffset + k * tdef::kRealIndexKeySlotSize;
       if (k >= r.columns.size()) {
-        Put16(slot, tdef::kNoColumn);
+        StoreU16(slot, tdef::kNoColumn);
         continue;
       }
       const IndexColumn& key = r.columns[k];
@@ -128,11 +121,11 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
                                        " names column number " + std::to_string(key.column_number) +
                                        ", which the table does not have");
       }
-      Put16(slot, key.column_number);
+      StoreU16(slot, key.column_number);
       slot[2] = key.ascending ? tdef::kKeyOrderAscending : 0;
     }
-    Put32(e + tdef::kRealIndexUsageMapOffset, r.usage_map);
-    Put32(e + tdef::kRealIndexRootOffset, r.root_page);
+    StoreU32(e + tdef::kRealIndexUsageMapOffset, r.usage_map);
+    StoreU32(e + tdef::kRealIndexRootOffset, r.root_page);
     e[tdef::kRealIndexFlagsOffset] = r.flags;
   }
 
@@ -143,11 +136,11 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
                                      std::to_string(def.real_indexes.size()));
     }
     uint8_t* e = Grow(&out, tdef::kLogicalIndexEntrySize);
-    Put32(e + tdef::kLogicalIndexNumberOffset, l.index_number);
-    Put32(e + tdef::kLogicalIndexRealOffset, static_cast<uint32_t>(l.real_index));
+    StoreU32(e + tdef::kLogicalIndexNumberOffset, l.index_number);
+    StoreU32(e + tdef::kLogicalIndexRealOffset, static_cast<uint32_t>(l.real_index));
     e[tdef::kLogicalIndexRelTypeOffset] = l.related_table_type;
-    Put32(e + tdef::kLogicalIndexRelIndexOffset, static_cast<uint32_t>(l.related_index));
-    Put32(e + tdef::kLogicalIndexRelTableOffset, l.related_table_page);
+    StoreU32(e + tdef::kLogicalIndexRelIndexOffset, static_cast<uint32_t>(l.related_index));
+    StoreU32(e + tdef::kLogicalIndexRelTableOffset, l.related_table_page);
     e[tdef::kLogicalIndexCascadeUpdOffset] = l.cascade_updates ? 1 : 0;
     e[tdef::kLogicalIndexCascadeDelOffset] = l.cascade_deletes ? 1 : 0;
     e[tdef::kLogicalIndexTypeOffset] = l.type;
@@ -158,13 +151,13 @@ Status EncodeTableDef(const TableDef& def, std::vector<uint8_t>* bytes) {
 
   for (const LongValueColumnMaps& m : def.long_value_maps) {
     uint8_t* e = Grow(&out, tdef::kLongValueMapEntrySize);
-    Put16(e, m.column_number);
-    Put32(e + 2, m.usage_map);
-    Put32(e + 6, m.free_map);
+    StoreU16(e, m.column_number);
+    StoreU32(e + 2, m.usage_map);
+    StoreU32(e + 6, m.free_map);
   }
-  Put16(Grow(&out, 2), tdef::kNoColumn);
+  StoreU16(Grow(&out, 2), tdef::kNoColumn);
 
-  Put32(&out[tdef::kLengthOffset], static_cast<uint32_t>(out.size()));
+  StoreU32(&out[tdef::kLengthOffset], static_cast<uint32_t>(out.size()));
   *bytes = std::move(out);
   return Status::Ok();
 }
@@ -198,9 +191,9 @@ Status SplitTableDefPages(const std::vector<uint8_t>& bytes,
     page[1] = tdef::kPageMarker;
     // Access stores the free bytes less the 8-byte page header.
     const size_t free_bytes = page_size - start - n;
-    Put16(&page[tdef::kFreeSpaceOffset],
+    StoreU16(&page[tdef::kFreeSpaceOffset],
           static_cast<uint16_t>(free_bytes >= tdef::kPageHeaderSize ? free_bytes - tdef::kPageHeaderSize : 0));
-    Put32(&page[tdef::kNextPageOffset], i + 1 < needed ? page_numbers[i + 1] : 0);
+    StoreU32(&page[tdef::kNextPageOffset], i + 1 < needed ? page_numbers[i + 1] : 0);
   }
   return Status::Ok();
 }

@@ -105,6 +105,10 @@ Status TablePages::AfterChange(PageNumber page, bool long_value, uint16_t free_b
   return Status::Ok();
 }
 
+Status TablePages::AddMovedRow(const std::string& bytes, PageNumber avoid, RowId* id) {
+  return AddRow(false, bytes, kRowFlagMovedCopy, avoid, id);
+}
+
 Status TablePages::AddRow(bool long_value, const std::string& bytes, uint16_t state,
                           PageNumber avoid, RowId* id) {
   PageNumber number = 0;

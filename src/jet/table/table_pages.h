@@ -32,11 +32,17 @@ class TablePages {
   // current definition.
   TablePages(Pager* writes, PageAllocator* allocator, const TableDef* def);
 
-  // Stores a row (state 0 or kRowFlagMovedCopy) on a data page of the table,
-  // or a long-value row on an LVAL page, never on page `avoid`. *id is where
-  // it went.
-  platform::Status AddRow(bool long_value, const std::string& bytes, uint16_t state,
-                          PageNumber avoid, RowId* id);
+  // Stores a row on a data page of the table. *id is where it went.
+  platform::Status AddTableRow(const std::string& bytes, RowId* id) {
+    return AddRow(false, bytes, 0, 0, id);
+  }
+  // Stores the moved copy of a row (state kRowFlagMovedCopy) on a data page
+  // of the table other than `avoid`, the page the row moves from.
+  platform::Status AddMovedRow(const std::string& bytes, PageNumber avoid, RowId* id);
+  // Stores a long-value row on an LVAL page of the table.
+  platform::Status AddLongValueRow(const std::string& bytes, RowId* id) {
+    return AddRow(true, bytes, 0, 0, id);
+  }
   // Replaces the slot's bytes and state when the page can hold them;
   // *fitted is false (and nothing changes) when it cannot.
   platform::Status ReplaceRow(RowId id, const std::string& bytes, uint16_t state, bool* fitted);
@@ -49,6 +55,8 @@ class TablePages {
   std::string what() const { return "table '" + def_->name + "'"; }
 
  private:
+  platform::Status AddRow(bool long_value, const std::string& bytes, uint16_t state,
+                          PageNumber avoid, RowId* id);
   platform::Status Place(bool long_value, size_t bytes, PageNumber avoid, PageNumber* page);
   bool Suits(const Page& page, bool long_value, size_t bytes) const;
   platform::Status AfterChange(PageNumber page, bool long_value, uint16_t free_before,

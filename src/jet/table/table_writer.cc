@@ -14,8 +14,6 @@ namespace jet {
 using platform::Status;
 
 namespace {
-constexpr size_t kOverflowPointerSize = 4;
-constexpr int kMaxOverflowHops = 4;
 constexpr size_t kLongValueFieldSize = 12;
 
 // Whether two values of a column are the same value (null equals null).
@@ -104,10 +102,9 @@ Status TableWriter::Locate(RowId id, Located* out) {
     if (!slot.overflow) {
       return DecodeRow(*def_, slot.bytes, writes_->path(), out->at, &out->values);
     }
-    if (hop >= kMaxOverflowHops || slot.bytes.size() < kOverflowPointerSize) {
+    if (!OverflowTarget(slot, hop, &out->at)) {
       return Status::Corrupt(Where(id) + ": overflow row pointer is invalid or loops");
     }
-    out->at = RowId::FromPointer(LoadU32(slot.bytes.data()));
     out->moved = true;
   }
 }
@@ -208,7 +205,7 @@ Status TableWriter::Insert(std::vector<Value>* values, RowId* id) {
 
   PLATFORM_RETURN_IF_ERROR(EncodeLongValues(*values, nullptr, false, &fields));
   PLATFORM_RETURN_IF_ERROR(EncodeRow(*def_, *values, fields, &row));
-  PLATFORM_RETURN_IF_ERROR(pages_.AddRow(false, row, 0, 0, id));
+  PLATFORM_RETURN_IF_ERROR(pages_.AddTableRow(row, id));
   if (indexes_ != nullptr) {
     for (const RealIndexDef& index : def_->real_indexes) {
       PLATFORM_RETURN_IF_ERROR(indexes_->InsertEntry(*def_, index, *values, *id));
@@ -271,7 +268,7 @@ Status TableWriter::Update(RowId id, std::vector<Value>* values) {
   if (!fitted) {
     // The home page keeps a pointer; the row goes elsewhere as a moved copy.
     RowId moved;
-    PLATFORM_RETURN_IF_ERROR(pages_.AddRow(false, row, kRowFlagMovedCopy, id.page, &moved));
+    PLATFORM_RETURN_IF_ERROR(pages_.AddMovedRow(row, id.page, &moved));
     PLATFORM_RETURN_IF_ERROR(pages_.ReplaceRow(id, PointerRow(moved), kRowFlagOverflow, &fitted));
     if (!fitted) return Status::Corrupt(Where(id) + ": no room for the overflow pointer");
   }

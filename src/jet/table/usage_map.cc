@@ -1,6 +1,9 @@
 #include "jet/table/usage_map.h"
 
+#include <algorithm>
+
 #include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
 #include "jet/table/data_page.h"
 #include "jet/table/row_id.h"
 
@@ -8,11 +11,25 @@ namespace jet {
 
 using platform::Status;
 
-namespace {
-constexpr size_t kInlineStartOffset = 1;
-constexpr size_t kInlineBitmapOffset = 5;
-constexpr size_t kReferenceListOffset = 1;
-}  // namespace
+PageNumber InlineUsageMapStart(const std::vector<PageNumber>& pages) {
+  if (pages.empty()) return 0;
+  if (*std::max_element(pages.begin(), pages.end()) < kInlineUsageMapReach) return 0;
+  const PageNumber lowest = *std::min_element(pages.begin(), pages.end());
+  return lowest - lowest % 8;
+}
+
+std::string EncodeInlineUsageMap(const std::vector<PageNumber>& pages) {
+  std::string row(kInlineUsageMapRowSize, '\0');
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(row.data());
+  bytes[0] = kUsageMapInline;
+  const PageNumber start = InlineUsageMapStart(pages);
+  StoreU32(bytes + kInlineUsageMapStartOffset, start);
+  for (PageNumber p : pages) {
+    const PageNumber bit = p - start;
+    bytes[kInlineUsageMapBitmapOffset + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+  }
+  return row;
+}
 
 Status UsageMap::Read(Pager* pager, uint32_t pointer, const std::string& what, UsageMap* out) {
   RowId id = RowId::FromPointer(pointer);
@@ -29,13 +46,13 @@ Status UsageMap::Read(Pager* pager, uint32_t pointer, const std::string& what, U
   const uint8_t* p = slot.bytes.data();
   size_t n = slot.bytes.size();
   if (p[0] == kUsageMapInline) {
-    if (n < kInlineBitmapOffset) return Status::Corrupt(where + " is too short");
+    if (n < kInlineUsageMapBitmapOffset) return Status::Corrupt(where + " is too short");
     map.inline_ = true;
-    map.start_ = LoadU32(p + kInlineStartOffset);
-    map.bitmap_.assign(p + kInlineBitmapOffset, p + n);
+    map.start_ = LoadU32(p + kInlineUsageMapStartOffset);
+    map.bitmap_.assign(p + kInlineUsageMapBitmapOffset, p + n);
   } else if (p[0] == kUsageMapReference) {
     map.inline_ = false;
-    for (size_t off = kReferenceListOffset; off + 4 <= n; off += 4) {
+    for (size_t off = kReferenceUsageMapListOffset; off + 4 <= n; off += 4) {
       map.map_pages_.push_back(LoadU32(p + off));
     }
   } else {

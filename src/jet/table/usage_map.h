@@ -18,6 +18,11 @@
 //     1       1     0x01
 //     2       2     unknown
 //     4       ...   bitmap, low bit first
+//
+// The writer makes inline maps of 64 bitmap bytes (69-byte rows, as Access
+// does). Their page of bit 0 follows one rule (InlineUsageMapStart): 0 when
+// every marked page lies within the map's reach of page 0, else the lowest
+// marked page rounded down to a multiple of 8.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +36,24 @@ namespace jet {
 
 inline constexpr uint8_t kUsageMapInline = 0x00;
 inline constexpr uint8_t kUsageMapReference = 0x01;
+inline constexpr size_t kInlineUsageMapStartOffset = 1;
+inline constexpr size_t kInlineUsageMapBitmapOffset = 5;
+inline constexpr size_t kReferenceUsageMapListOffset = 1;
 inline constexpr uint8_t kPageTypeUsageMap = 0x05;
+inline constexpr uint8_t kUsageMapPageMarker = 0x01;
 inline constexpr size_t kUsageMapPageBitmapOffset = 4;
+// Inline maps as the writer makes them.
+inline constexpr size_t kInlineUsageMapBitmapBytes = 64;
+inline constexpr size_t kInlineUsageMapRowSize = kInlineUsageMapBitmapOffset + kInlineUsageMapBitmapBytes;
+inline constexpr PageNumber kInlineUsageMapReach = kInlineUsageMapBitmapBytes * 8;
+
+// The page of bit 0 of a new inline map marking `pages` (the rule above).
+PageNumber InlineUsageMapStart(const std::vector<PageNumber>& pages);
+
+// A new inline map row (kInlineUsageMapRowSize bytes) marking `pages`.
+// REQUIRES: every page lies within kInlineUsageMapReach of
+// InlineUsageMapStart(pages).
+std::string EncodeInlineUsageMap(const std::vector<PageNumber>& pages);
 
 class UsageMap {
  public:

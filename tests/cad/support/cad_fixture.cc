@@ -26,7 +26,7 @@ NewTable CellTable(uint16_t name_length) {
        NewColumn{"cellname", ColumnType::kText, name_length},
        NewColumn{"cellissue", ColumnType::kInt16}, NewColumn{"usermode", ColumnType::kText, 50},
        NewColumn{"info", ColumnType::kMemo}, NewColumn{"cellscale", ColumnType::kInt32}},
-      {NewIndex{"PrimaryKey", {"cellid"}, true}, NewIndex{"celllocation", {"celllocation"}}}};
+      {NewIndex{.name = "PrimaryKey", .columns = {"cellid"}, .primary_key = true}, NewIndex{"celllocation", {"celllocation"}}}};
 }
 
 NewTable GroupTable(uint16_t name_length) {
@@ -34,7 +34,7 @@ NewTable GroupTable(uint16_t name_length) {
       "kvgroup",
       {NewColumn{"groupid", ColumnType::kInt32, 0, true}, NewColumn{"upid", ColumnType::kInt32},
        NewColumn{"groupname", ColumnType::kText, name_length}},
-      {NewIndex{"PrimaryKey", {"groupid"}, true}}};
+      {NewIndex{.name = "PrimaryKey", .columns = {"groupid"}, .primary_key = true}}};
 }
 
 // Tables of a CAD library the merge leaves alone.
@@ -43,12 +43,12 @@ std::vector<NewTable> OtherTables() {
                    {NewColumn{"cellid", ColumnType::kInt32, 0, true},
                     NewColumn{"groupid", ColumnType::kInt32},
                     NewColumn{"celllocation", ColumnType::kText, 255}},
-                   {NewIndex{"PrimaryKey", {"cellid"}, true}}},
+                   {NewIndex{.name = "PrimaryKey", .columns = {"cellid"}, .primary_key = true}}},
           NewTable{"kvugroup",
                    {NewColumn{"groupid", ColumnType::kInt32, 0, true},
                     NewColumn{"upid", ColumnType::kInt32},
                     NewColumn{"groupname", ColumnType::kText, 100}},
-                   {NewIndex{"PrimaryKey", {"groupid"}, true}}},
+                   {NewIndex{.name = "PrimaryKey", .columns = {"groupid"}, .primary_key = true}}},
           NewTable{"kvparam",
                    {NewColumn{"paramname", ColumnType::kText, 50},
                     NewColumn{"paramvalue", ColumnType::kText, 255}},

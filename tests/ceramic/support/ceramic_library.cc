@@ -50,30 +50,29 @@ std::vector<NewTable> CeramicTables(const LibraryShape& shape) {
                          {"sizeY", D}, {"sizeZ", D}, {"volno", T}, {"xdata", M}, {"model3d", T},
                          {"styleid", L}, {"flags", L}, {"comuse", S}, {"comment", M},
                          {"viewfile", O}, {"texfile", O}, {"modfile", O}},
-                        {NewIndex{"PrimaryKey", {"id"}, shape.unit_primary_key,
-                                  shape.unit_primary_key, false},
-                         NewIndex{"groupid", {"groupid"}, false, false, false}},
+                        {NewIndex{.name = "PrimaryKey", .columns = {"id"}, .primary_key = shape.unit_primary_key, .unique = shape.unit_primary_key},
+                         NewIndex{.name = "groupid", .columns = {"groupid"}}},
                         shape.unit_columns_left_out));
   if (shape.name_indexes) tables.back().indexes.push_back(NewIndex{"name", {"name"}});
   if (shape.with_tree) {
     tables.push_back(make("tree",
                           {{"groupid", L}, {"parentid", L}, {"groupname", T}, {"masterid", L},
                            {"sort", S}, {"comment", T}, {"xdata", M}},
-                          {NewIndex{"PrimaryKey", {"groupid"}, true, true, false},
-                           NewIndex{"parentid", {"parentid"}, false, false, false},
-                           NewIndex{"groupname", {"groupname"}, false, false, false}}));
+                          {NewIndex{.name = "PrimaryKey", .columns = {"groupid"}, .primary_key = true, .unique = true},
+                           NewIndex{.name = "parentid", .columns = {"parentid"}},
+                           NewIndex{.name = "groupname", .columns = {"groupname"}}}));
   }
   if (shape.with_tree0) {
     tables.push_back(make("tree0",
                           {{"id", L}, {"class", T}, {"parent", T}, {"name", T}, {"sort", S}},
-                          {NewIndex{"PrimaryKey", {"id"}, true, true, false},
-                           NewIndex{"class", {"class"}, false, false, false}}));
+                          {NewIndex{.name = "PrimaryKey", .columns = {"id"}, .primary_key = true, .unique = true},
+                           NewIndex{.name = "class", .columns = {"class"}}}));
     if (shape.name_indexes) tables.back().indexes.push_back(NewIndex{"name", {"name"}});
   }
   tables.push_back(make("factory",
                         {{"id", L}, {"name", T}, {"comment", T}, {"itemrule", T},
                          {"grouprule", T}, {"version", S}},
-                        {NewIndex{"PrimaryKey", {"id"}, true, true, false}}));
+                        {NewIndex{.name = "PrimaryKey", .columns = {"id"}, .primary_key = true, .unique = true}}));
   return tables;
 }
 

@@ -82,7 +82,7 @@ void FindLandmarks(const std::string& path, const FileBytes& file, Landmarks* ou
     std::shared_ptr<const TableDef> t;
     ASSERT_TRUE(db->GetTable(name, &t).ok());
     std::unique_ptr<TableCursor> c;
-    ASSERT_TRUE(db->OpenCursor(t, ReadOptions{false, false}, &c).ok());
+    ASSERT_TRUE(db->OpenCursor(t, ReadOptions::KeepLongValues(), &c).ok());
     bool row = false;
     bool any = false;
     while (c->Next(&row).ok() && row) {

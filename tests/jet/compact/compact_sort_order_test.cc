@@ -94,7 +94,7 @@ std::map<std::string, std::vector<std::string>> IndexContents(const std::string&
         }
         std::vector<Value> values;
         const jet::RowId row{cursor.entry().row.page, cursor.entry().row.row};
-        s = db->ReadRow(*def, row, jet::ReadOptions{true, true}, &values);
+        s = db->ReadRow(*def, row, jet::ReadOptions::LoadLongValues(), &values);
         std::string line = Hex(cursor.entry().key) + " |";
         for (const Value& v : values) line += " " + oracle_test::ValueForm(v);
         lines.push_back(line);

@@ -104,7 +104,7 @@ std::map<std::string, std::vector<std::string>> ReadAll(const std::string& path,
       if (jet::NamesEqual(name, c.table) && at >= 0) id_column[static_cast<size_t>(at)] = true;
     }
     std::unique_ptr<jet::TableCursor> cursor;
-    s = db->OpenCursor(def, jet::ReadOptions{true, true}, &cursor);
+    s = db->OpenCursor(def, jet::ReadOptions::LoadLongValues(), &cursor);
     EXPECT_TRUE(s.ok()) << s.ToString();
     std::vector<std::string>& rows = out[name];
     for (bool row = false; (s = cursor->Next(&row)).ok() && row;) {

@@ -100,7 +100,7 @@ void CheckIndexes(const std::string& path, const std::string& table,
     for (uint32_t id : live) {
       // An index that ignores nulls leaves out rows whose key is all null.
       std::vector<Value> values;
-      ASSERT_TRUE(db->ReadRow(*def, RowId::FromPointer(id), jet::ReadOptions{false, false}, &values).ok());
+      ASSERT_TRUE(db->ReadRow(*def, RowId::FromPointer(id), jet::ReadOptions::KeepLongValues(), &values).ok());
       bool all_null = true;
       for (const jet::IndexColumn& c : real.columns) all_null &= values[c.column].is_null();
       if (!(all_null && real.ignores_nulls())) expected.insert(id);
@@ -135,7 +135,7 @@ TEST_P(IndexScenarioTest, EveryIndexExactAfterRandomWrites) {
   std::set<uint32_t> live;
   {
     std::unique_ptr<jet::TableCursor> c;
-    ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions{false, false}, &c).ok());
+    ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions::KeepLongValues(), &c).ok());
     bool has = false;
     while ((s = c->Next(&has)).ok() && has) live.insert(c->row_id().ToPointer());
   }
@@ -248,7 +248,7 @@ TEST_P(IndexRefusalTest, LeavesFileByteIdentical) {
     std::shared_ptr<const TableDef> def;
     ASSERT_TRUE(db->GetTable(rc.table, &def).ok());
     std::unique_ptr<jet::TableCursor> c;
-    ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions{false, false}, &c).ok());
+    ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions::KeepLongValues(), &c).ok());
     bool has = false;
     ASSERT_TRUE(c->Next(&has).ok());
     ASSERT_TRUE(has || !rc.duplicate) << "a duplicate needs a row";

@@ -241,7 +241,7 @@ TEST(CreateDatabaseTest, AutonumberColumnCounts) {
   CreateDatabaseOptions options;
   NewTable cells{"kvcell", {{"cellid", ColumnType::kInt32, 0}, {"celllocation", ColumnType::kText, 255}}, {}};
   cells.columns[0].autonumber = true;
-  cells.indexes.push_back(NewIndex{"PrimaryKey", {"cellid"}, true, true, false});
+  cells.indexes.push_back(NewIndex{.name = "PrimaryKey", .columns = {"cellid"}, .primary_key = true, .unique = true});
   options.tables = {cells};
   ASSERT_TRUE(CreateDatabase(path, options).ok());
   {

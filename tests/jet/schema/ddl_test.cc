@@ -221,7 +221,7 @@ TEST_P(SchemaChangeTest, CreateIndexDropKeepFileWhole) {
       EXPECT_EQ(row[0].as_int(), i + 1);
     }
     // An index built from the rows, then kept by later inserts.
-    s = db->CreateIndex(table, NewIndex{"by_amount", {"amount", "when"}, false, false, false, false, {false, true}});
+    s = db->CreateIndex(table, NewIndex{.name = "by_amount", .columns = {"amount", "when"}, .descending = {false, true}});
     ASSERT_TRUE(s.ok()) << s.message();
     std::vector<Value> row = EveryTypeRow(rng, kRows);
     RowId id;
@@ -488,7 +488,7 @@ TEST(SchemaRefusalTest, FileUnchanged) {
       }
       const std::string w = c.what;
       Status s;
-      if (w == "unique index over a repeated key") s = db->CreateIndex("t", NewIndex{"u", {"id"}, false, true});
+      if (w == "unique index over a repeated key") s = db->CreateIndex("t", NewIndex{.name = "u", .columns = {"id"}, .unique = true});
       if (w == "key the engine cannot compute") s = db->CreateIndex("t", NewIndex{"n", {"name"}});
       if (w == "index name taken") s = db->CreateIndex("t", NewIndex{"PK", {"name"}});
       if (w == "table name taken") s = db->CreateTable(NewTable{"T", {{"x", ColumnType::kInt32}}, {}});
@@ -528,7 +528,7 @@ TEST(SchemaTransactionTest, VisibleAfterCommitGoneAfterRollback) {
       RowId id;
       ASSERT_TRUE(db->Insert("a", &row, &id).ok());
     }
-    ASSERT_TRUE(db->CreateIndex("a", NewIndex{"s", {"s"}, false, true}).ok());
+    ASSERT_TRUE(db->CreateIndex("a", NewIndex{.name = "s", .columns = {"s"}, .unique = true}).ok());
     ASSERT_TRUE(db->DropTable("a").ok());
     ASSERT_TRUE(db->CreateTable(NewTable{"a", {{"other", ColumnType::kInt16}}, {}}).ok());
     db->Rollback();
@@ -603,10 +603,10 @@ TEST(SchemaFaultTest, FailedCommitLeavesFileAsBefore) {
       if (c.sync_every_commit) options.pager.sync = SyncMode::kEveryCommit;
       ASSERT_TRUE(Database::Open(path, options, &db).ok());
       ASSERT_TRUE(db->Begin().ok());
-      ASSERT_TRUE(db->CreateIndex("t", NewIndex{"by_s", {"s"}, false, true}).ok());
+      ASSERT_TRUE(db->CreateIndex("t", NewIndex{.name = "by_s", .columns = {"s"}, .unique = true}).ok());
       ASSERT_TRUE(db->CreateTable(NewTable{"n", {{"id", ColumnType::kInt32}}, {{"pk", {"id"}, true}}}).ok());
       ASSERT_TRUE(db->DropIndex("t", "by_s").ok());
-      ASSERT_TRUE(db->CreateIndex("t", NewIndex{"by_id", {"id"}, false, true}).ok());
+      ASSERT_TRUE(db->CreateIndex("t", NewIndex{.name = "by_id", .columns = {"id"}, .unique = true}).ok());
       if (c.armed) fs.FailOn(c.op, 1, Status::NoSpace("injected"), false, c.torn);
       committed = db->Commit();
       EXPECT_EQ(committed.ok(), !c.armed) << committed.message();

@@ -24,7 +24,7 @@ Status ScanEverything(platform::FileSystem* fs, const std::string& path,
     }
     ++totals->tables;
     std::unique_ptr<jet::TableCursor> cursor;
-    s = db->OpenCursor(def, jet::ReadOptions{false, false}, &cursor);
+    s = db->OpenCursor(def, jet::ReadOptions::KeepLongValues(), &cursor);
     if (!s.ok()) {
       if (first.ok()) first = s;
       continue;
@@ -60,7 +60,7 @@ Status ScanEverything(platform::FileSystem* fs, const std::string& path,
       }
       // Reading the row again by its id must give the same values.
       std::vector<jet::Value> again;
-      Status rs = db->ReadRow(*def, cursor->row_id(), jet::ReadOptions{false, false}, &again);
+      Status rs = db->ReadRow(*def, cursor->row_id(), jet::ReadOptions::KeepLongValues(), &again);
       if (!rs.ok() && first.ok()) first = rs;
     }
     if (!s.ok() && first.ok()) first = s;

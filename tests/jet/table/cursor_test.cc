@@ -29,7 +29,7 @@ std::vector<std::vector<Value>> AllRows(Database* db, const std::string& table,
   std::shared_ptr<const TableDef> def;
   EXPECT_TRUE(db->GetTable(table, &def).ok());
   std::unique_ptr<TableCursor> c;
-  EXPECT_TRUE(db->OpenCursor(def, ReadOptions{true, true}, &c).ok());
+  EXPECT_TRUE(db->OpenCursor(def, ReadOptions::LoadLongValues(), &c).ok());
   std::vector<std::vector<Value>> rows;
   bool row = false;
   platform::Status s;
@@ -82,7 +82,7 @@ TEST(CursorTest, MovedRowsAreReadThroughTheirOriginalSlot) {
   ASSERT_TRUE(db->GetTable("Table1", &def).ok());
   for (size_t i = 0; i < ids.size(); ++i) {
     std::vector<Value> again;
-    ASSERT_TRUE(db->ReadRow(*def, ids[i], ReadOptions{true, true}, &again).ok());
+    ASSERT_TRUE(db->ReadRow(*def, ids[i], ReadOptions::LoadLongValues(), &again).ok());
     ASSERT_EQ(again.size(), rows[i].size());
     for (size_t k = 0; k < again.size(); ++k) {
       EXPECT_EQ(again[k].kind(), rows[i][k].kind());
@@ -121,7 +121,7 @@ TEST(CursorTest, LongValuesOfEveryKindReadWholeAndInPieces) {
       std::shared_ptr<const TableDef> def;
       ASSERT_TRUE(db->GetTable(name, &def).ok());
       std::unique_ptr<TableCursor> c;
-      ASSERT_TRUE(db->OpenCursor(def, ReadOptions{false, false}, &c).ok());
+      ASSERT_TRUE(db->OpenCursor(def, ReadOptions::KeepLongValues(), &c).ok());
       bool row = false;
       while (c->Next(&row).ok() && row) {
         for (size_t i = 0; i < c->values().size(); ++i) {

@@ -27,7 +27,7 @@ platform::Status ReadCrashRows(jet::Database* db, const std::string& table,
   std::shared_ptr<const jet::TableDef> def;
   PLATFORM_RETURN_IF_ERROR(db->GetTable(table, &def));
   std::unique_ptr<jet::TableCursor> cursor;
-  PLATFORM_RETURN_IF_ERROR(db->OpenCursor(def, jet::ReadOptions{true, true}, &cursor));
+  PLATFORM_RETURN_IF_ERROR(db->OpenCursor(def, jet::ReadOptions::LoadLongValues(), &cursor));
   platform::Status s;
   for (bool row; (s = cursor->Next(&row)).ok() && row;) {
     const std::vector<jet::Value>& v = cursor->values();
