@@ -16,6 +16,10 @@
 //   jetdb check FILE             consistency check: pages, maps, rows, long
 //                                values, indexes; exit 1 on any problem
 //   jetdb create FILE            a new empty database (--password to set one)
+//   jetdb import FILE TABLE INPUT
+//                                rows of a CSV or JSON-lines file (as export
+//                                writes them) into TABLE, all or none;
+//                                --create makes the table from the data
 //   jetdb compact SRC [DST]      a compacted copy of SRC at DST (which must
 //                                not exist), else SRC compacted in place;
 //                                --sort-order general gives the copy the
@@ -24,7 +28,10 @@
 // Every command takes --password. Exit status 0 on success, 1 on an engine
 // error (message on stderr), 2 on a usage error.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <iterator>
@@ -45,6 +52,8 @@
 #include "tools/export_format.h"
 #include "tools/schema_text.h"
 #include "tools/sql_export.h"
+#include "tools/table_import.h"
+#include "ui/terminal_face.h"
 #ifdef JETDB_HAVE_SQLITE
 #include "tools/sqlite_convert.h"
 #endif
@@ -335,6 +344,99 @@ int RunCreate(const std::string& file, const std::string& password) {
   return 0;
 }
 
+// The import's progress on standard error when that is a terminal, once the
+// import has run for a second: "import [#####.....] 5000/10000 rows, 8200 rows/s".
+class ImportProgress {
+ public:
+  ImportProgress() : draw_(ui::StandardErrorIsTerminal()), start_(Clock::now()) {}
+
+  void Update(uint64_t done, uint64_t total) {
+    if (!draw_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) {
+      return;
+    }
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    constexpr int kWidth = 30;
+    const int filled = total == 0 ? kWidth : static_cast<int>(kWidth * done / total);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), '.');
+    std::fprintf(stderr, "\rimport [%s] %llu/%llu rows, %.0f rows/s ", bar.c_str(),
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                 static_cast<double>(done) / seconds);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  // Ends the line if one was drawn.
+  void Finish() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool draw_;
+  bool drawn_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+Status ReadInput(const std::string& input, std::string* data) {
+  if (input == "-") {
+    data->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return Status::Ok();
+  }
+  std::FILE* f = std::fopen(input.c_str(), "rb");
+  if (f == nullptr) return Status::NotFound(input + ": " + std::strerror(errno));
+  char buf[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data->append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return Status::IoError(input + ": read failed");
+  return Status::Ok();
+}
+
+int RunImport(const std::string& file, const std::string& password, const std::string& table,
+              const std::string& input, std::string format, const std::string& binary,
+              bool create) {
+  if (format.empty()) {
+    auto ends_with = [&input](const char* suffix) {
+      const size_t n = std::strlen(suffix);
+      return input.size() >= n && input.compare(input.size() - n, n, suffix) == 0;
+    };
+    if (ends_with(".csv") || ends_with(".CSV")) {
+      format = "csv";
+    } else if (ends_with(".jsonl") || ends_with(".json") || ends_with(".ndjson")) {
+      format = "jsonl";
+    } else {
+      std::fprintf(stderr, "jetdb: %s: say --format csv or --format jsonl\n", input.c_str());
+      return 2;
+    }
+  }
+  std::string data;
+  Status s = ReadInput(input, &data);
+  if (!s.ok()) return Fail(s);
+  tools::ImportOptions options;
+  options.format = format == "jsonl" ? tools::InputFormat::kJsonLines : tools::InputFormat::kCsv;
+  options.binary_hex = binary == "hex";
+  options.create = create;
+  options.password = password;
+  ImportProgress progress;
+  options.progress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
+  tools::ImportStats stats;
+  s = tools::ImportRows(file, table, data, input == "-" ? "standard input" : input, options, &stats);
+  progress.Finish();
+  if (!s.ok()) {
+    std::fprintf(stderr, "jetdb: %s\njetdb: nothing imported\n", s.ToString().c_str());
+    return 1;
+  }
+  std::printf("%s: %llu rows -> %s table '%s'\n", input.c_str(),
+              static_cast<unsigned long long>(stats.rows), file.c_str(), table.c_str());
+  return 0;
+}
+
 // Without dest the file is compacted onto itself: the copy is written and
 // checked under a temporary name and only then takes the file's place.
 int RunCompact(const std::string& source, std::string dest, const std::string& password,
@@ -423,6 +525,22 @@ int main(int argc, char** argv) {
   create->add_option("FILE", file, "database file to create (.mdb)")->required();
   create->add_option("--password", password, "database password (at most 20 characters)");
 
+  CLI::App* import = app.add_subcommand(
+      "import", "add the rows of a CSV or JSON-lines file to a table (all rows or none)");
+  add_common(import);
+  import->add_option("TABLE", table, "table name")->required();
+  std::string input;
+  import->add_option("INPUT", input,
+                     "rows: CSV with a header line (.csv) or JSON lines (.jsonl); - for stdin")
+      ->required();
+  std::string import_format;
+  import->add_option("--format", import_format, "csv or jsonl (default: from INPUT's extension)")
+      ->check(CLI::IsMember({"csv", "jsonl"}));
+  import->add_option("--binary", binary, "CSV binary columns: raw (default) or hex")
+      ->check(CLI::IsMember({"raw", "hex"}));
+  bool create_table = false;
+  import->add_flag("--create", create_table, "make TABLE, with column types taken from the data");
+
   CLI::App* compact = app.add_subcommand("compact", "write a compacted copy of a database");
   std::string dest;
   compact->add_option("SRC", file, "database file to compact (.mdb)")->required();
@@ -457,6 +575,9 @@ int main(int argc, char** argv) {
   if (sqlcmd->parsed()) return RunSql(file, password, statements, show_plan);
   if (check->parsed()) return RunCheck(file, password, baseline);
   if (create->parsed()) return RunCreate(file, password);
+  if (import->parsed()) {
+    return RunImport(file, password, table, input, import_format, binary, create_table);
+  }
   if (compact->parsed()) return RunCompact(file, dest, password, sort_order);
   if (format == "sql") {
     tools::ParseSqlDialect(dialect, &sql_dialect);
