@@ -354,12 +354,31 @@ class ImportProgress {
     if (!draw_) return;
     const Clock::time_point now = Clock::now();
     if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) {
+      done_ = done;
+      total_ = total;
       return;
     }
+    Draw(now, done, total);
+  }
+  // Draws the last count and ends the line, if a line was drawn.
+  void Finish() {
+    if (!drawn_) return;
+    Draw(Clock::now(), done_, total_);
+    std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Draw(Clock::time_point now, uint64_t done, uint64_t total) {
     last_ = now;
+    done_ = done;
+    total_ = total;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     constexpr int kWidth = 30;
-    const int filled = total == 0 ? kWidth : static_cast<int>(kWidth * done / total);
+    // The total is counted ahead from the line ends; never past the end.
+    const int filled = total <= done ? kWidth : static_cast<int>(kWidth * done / total);
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kWidth - filled), '.');
     std::fprintf(stderr, "\rimport [%s] %llu/%llu rows, %.0f rows/s ", bar.c_str(),
@@ -368,16 +387,11 @@ class ImportProgress {
     std::fflush(stderr);
     drawn_ = true;
   }
-  // Ends the line if one was drawn.
-  void Finish() {
-    if (drawn_) std::fputc('\n', stderr);
-    drawn_ = false;
-  }
 
- private:
-  using Clock = std::chrono::steady_clock;
   bool draw_;
   bool drawn_ = false;
+  uint64_t done_ = 0;
+  uint64_t total_ = 0;
   Clock::time_point start_;
   Clock::time_point last_;
 };
