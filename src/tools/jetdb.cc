@@ -16,6 +16,9 @@
 //   jetdb check FILE             consistency check: pages, maps, rows, long
 //                                values, indexes; exit 1 on any problem
 //   jetdb create FILE            a new empty database (--password to set one)
+//   jetdb diff A B [TABLE]...    rows added, removed and changed from A to B,
+//                                per table (--rows: the rows); exit 1 when
+//                                the files differ
 //   jetdb import FILE TABLE INPUT
 //                                rows of a CSV or JSON-lines file (as export
 //                                writes them) into TABLE, all or none;
@@ -52,6 +55,7 @@
 #include "tools/export_format.h"
 #include "tools/schema_text.h"
 #include "tools/sql_export.h"
+#include "tools/table_diff.h"
 #include "tools/table_import.h"
 #include "ui/terminal_face.h"
 #ifdef JETDB_HAVE_SQLITE
@@ -451,6 +455,38 @@ int RunImport(const std::string& file, const std::string& password, const std::s
   return 0;
 }
 
+// Tables of both files: A's, then those only B has.
+std::vector<std::string> TablesOfBoth(jet::Database* a, jet::Database* b) {
+  std::vector<std::string> names = a->TableNames(false);
+  for (const std::string& name : b->TableNames(false)) {
+    std::shared_ptr<const jet::TableDef> def;
+    if (!a->GetTable(name, &def).ok()) names.push_back(name);
+  }
+  return names;
+}
+
+int RunDiff(const std::string& file_a, const std::string& file_b, const std::string& password,
+            std::vector<std::string> tables, bool rows) {
+  std::unique_ptr<jet::Database> a;
+  std::unique_ptr<jet::Database> b;
+  Status s = OpenDb(file_a, password, &a);
+  if (!s.ok()) return Fail(s);
+  s = OpenDb(file_b, password, &b);
+  if (!s.ok()) return Fail(s);
+  if (tables.empty()) tables = TablesOfBoth(a.get(), b.get());
+  bool differs = false;
+  for (const std::string& table : tables) {
+    tools::TableDiff diff;
+    s = tools::DiffTable(a.get(), b.get(), table, rows, &diff);
+    if (!s.ok()) return Fail(s);
+    differs = differs || diff.differs();
+    const std::string out = diff.ToString();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  std::fflush(stdout);
+  return differs ? 1 : 0;
+}
+
 // Without dest the file is compacted onto itself: the copy is written and
 // checked under a temporary name and only then takes the file's place.
 int RunCompact(const std::string& source, std::string dest, const std::string& password,
@@ -555,6 +591,17 @@ int main(int argc, char** argv) {
   bool create_table = false;
   import->add_flag("--create", create_table, "make TABLE, with column types taken from the data");
 
+  CLI::App* diffcmd = app.add_subcommand(
+      "diff", "rows added, removed and changed from A to B (exit 1 when they differ)");
+  std::string file_b;
+  std::vector<std::string> diff_tables;
+  bool diff_rows = false;
+  diffcmd->add_option("A", file, "database file (.mdb) before")->required();
+  diffcmd->add_option("B", file_b, "database file (.mdb) after")->required();
+  diffcmd->add_option("TABLE", diff_tables, "only these tables (default: every table of A and B)");
+  diffcmd->add_option("--password", password, "database password (of both files)");
+  diffcmd->add_flag("--rows", diff_rows, "print the rows: - removed, + added, ~ changed");
+
   CLI::App* compact = app.add_subcommand("compact", "write a compacted copy of a database");
   std::string dest;
   compact->add_option("SRC", file, "database file to compact (.mdb)")->required();
@@ -589,6 +636,7 @@ int main(int argc, char** argv) {
   if (sqlcmd->parsed()) return RunSql(file, password, statements, show_plan);
   if (check->parsed()) return RunCheck(file, password, baseline);
   if (create->parsed()) return RunCreate(file, password);
+  if (diffcmd->parsed()) return RunDiff(file, file_b, password, diff_tables, diff_rows);
   if (import->parsed()) {
     return RunImport(file, password, table, input, import_format, binary, create_table);
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "../jet/support/corpus.h"
@@ -155,13 +156,24 @@ TEST(ImportTest, ExportOfEveryCorpusTableImportsBackUnchanged) {
       ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions{false, false}, &cursor).ok());
       uint64_t rows = 0;
       for (bool row = false; cursor->Next(&row).ok() && row;) ++rows;
+      // The original's forms, read once per table.
+      std::map<std::string, std::string> original_export;
+      for (const char* format : {"csv", "jsonl"}) {
+        auto r = RunCommand(Jetdb("export " + Quote(original.string()) + " " + Quote(table) + pw +
+                                  " --format " + format));
+        ASSERT_EQ(r.exit_code, 0) << rel << " " << table;
+        original_export[format] = r.out;
+      }
+      std::vector<std::string> theirs_before;
+      if (have_mdb_export) {
+        theirs_before =
+            CsvRecords(RunCommand("mdb-export " + Quote(original.string()) + " " + Quote(table)).out);
+        std::sort(theirs_before.begin(), theirs_before.end());
+      }
       for (const RoundTrip& trip : trips) {
         const std::string where = rel + " " + table + " (" + trip.format + ")";
         const fs::path input = dir / trip.file;
-        auto exported = RunCommand(Jetdb("export " + Quote(original.string()) + " " +
-                                         Quote(table) + pw + " --format " + trip.format));
-        ASSERT_EQ(exported.exit_code, 0) << where;
-        WriteBytes(input, exported.out);
+        WriteBytes(input, original_export[trip.format]);
 
         const fs::path fresh = dir / ("fresh" + std::to_string(++number) + ".mdb");
         platform::Status made = CreateWithTable(fresh.string(), SameDefinition(*def));
@@ -178,25 +190,20 @@ TEST(ImportTest, ExportOfEveryCorpusTableImportsBackUnchanged) {
         ASSERT_EQ(run.exit_code, 0) << where << ": " << run.out;
         for (const char* format : {"csv", "jsonl"}) {
           if (std::string(trip.compared).find(format) == std::string::npos) continue;
-          auto before = RunCommand(Jetdb("export " + Quote(original.string()) + " " +
-                                         Quote(table) + pw + " --format " + format));
           auto after = RunCommand(Jetdb("export " + Quote(fresh.string()) + " " + Quote(table) +
                                         " --format " + format));
           ASSERT_EQ(after.exit_code, 0) << where;
-          EXPECT_EQ(after.out, before.out) << where << ": " << format << " export differs";
+          EXPECT_EQ(after.out, original_export[format]) << where << ": " << format << " export differs";
         }
         auto check = RunCommand(Jetdb("check " + Quote(fresh.string())));
         EXPECT_EQ(check.exit_code, 0) << where << ":\n" << check.out;
         if (have_mdb_export) {
-          auto theirs_before = RunCommand("mdb-export " + Quote(original.string()) + " " + Quote(table));
           auto theirs_after = RunCommand("mdb-export " + Quote(fresh.string()) + " " + Quote(table));
           EXPECT_EQ(theirs_after.exit_code, 0) << where;
           // As sets: mdb-export lists moved rows where their copies lie.
-          std::vector<std::string> a = CsvRecords(theirs_before.out);
           std::vector<std::string> b = CsvRecords(theirs_after.out);
-          std::sort(a.begin(), a.end());
           std::sort(b.begin(), b.end());
-          EXPECT_EQ(a, b) << where << ": mdb-export reads other rows";
+          EXPECT_EQ(theirs_before, b) << where << ": mdb-export reads other rows";
         }
         ++imported;
         summary += where + ": " + std::to_string(rows) + " rows, same\n";
