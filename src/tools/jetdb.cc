@@ -32,7 +32,6 @@
 // error (message on stderr), 2 on a usage error.
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -57,6 +56,7 @@
 #include "tools/sql_export.h"
 #include "tools/table_diff.h"
 #include "tools/table_import.h"
+#include "tools/import_progress.h"
 #include "ui/terminal_face.h"
 #ifdef JETDB_HAVE_SQLITE
 #include "tools/sqlite_convert.h"
@@ -348,58 +348,6 @@ int RunCreate(const std::string& file, const std::string& password) {
   return 0;
 }
 
-// The import's progress on standard error when that is a terminal, once the
-// import has run for a second: "import [#####.....] 5000/10000 rows, 8200 rows/s".
-class ImportProgress {
- public:
-  ImportProgress() : draw_(ui::StandardErrorIsTerminal()), start_(Clock::now()) {}
-
-  void Update(uint64_t done, uint64_t total) {
-    if (!draw_) return;
-    const Clock::time_point now = Clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) {
-      done_ = done;
-      total_ = total;
-      return;
-    }
-    Draw(now, done, total);
-  }
-  // Draws the last count and ends the line, if a line was drawn.
-  void Finish() {
-    if (!drawn_) return;
-    Draw(Clock::now(), done_, total_);
-    std::fputc('\n', stderr);
-    drawn_ = false;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  void Draw(Clock::time_point now, uint64_t done, uint64_t total) {
-    last_ = now;
-    done_ = done;
-    total_ = total;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    constexpr int kWidth = 30;
-    // The total is counted ahead from the line ends; never past the end.
-    const int filled = total <= done ? kWidth : static_cast<int>(kWidth * done / total);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(kWidth - filled), '.');
-    std::fprintf(stderr, "\rimport [%s] %llu/%llu rows, %.0f rows/s ", bar.c_str(),
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                 static_cast<double>(done) / seconds);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
-  bool draw_;
-  bool drawn_ = false;
-  uint64_t done_ = 0;
-  uint64_t total_ = 0;
-  Clock::time_point start_;
-  Clock::time_point last_;
-};
-
 Status ReadInput(const std::string& input, std::string* data) {
   if (input == "-") {
     data->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -441,7 +389,7 @@ int RunImport(const std::string& file, const std::string& password, const std::s
   options.binary_hex = binary == "hex";
   options.create = create;
   options.password = password;
-  ImportProgress progress;
+  tools::ImportProgress progress(ui::StandardErrorIsTerminal(), stderr);
   options.progress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
   tools::ImportStats stats;
   s = tools::ImportRows(file, table, data, input == "-" ? "standard input" : input, options, &stats);

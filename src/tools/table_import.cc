@@ -131,6 +131,12 @@ Status ImportRows(const std::string& path, const std::string& table, std::string
   } else {
     std::shared_ptr<const jet::TableDef> existing;
     PLATFORM_RETURN_IF_ERROR(db->GetTable(table, &existing));
+    // Rows of the catalog and the other system tables are the engine's to
+    // write (a catalog row names pages); an import would only damage them.
+    if (existing->table_type == jet::kTableTypeSystem) {
+      return Status::InvalidArgument(path + ": table '" + existing->name +
+                                     "' is a system table: import writes only into user tables");
+    }
     def = *existing;
   }
 

@@ -39,7 +39,7 @@ struct ImportStats {
 // for a value, the column ("in.csv: line 7: column 'qty' (Integer): abc is
 // not a whole number"). Errors of the engine (a duplicate key, a text too
 // long for its column, a file opened read-only) keep their code and get
-// the same prefix.
+// the same prefix. A system table is refused (InvalidArgument).
 platform::Status ImportRows(const std::string& path, const std::string& table,
                             std::string_view data, const std::string& source,
                             const ImportOptions& options, ImportStats* stats);

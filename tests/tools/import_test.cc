@@ -17,6 +17,7 @@
 #include "jet/database_builder.h"
 #include "run_command.h"
 #include "tools/import_input.h"
+#include "tools/import_progress.h"
 #include "tools/import_values.h"
 
 namespace {
@@ -405,12 +406,15 @@ TEST_F(ImportFixture, ABadRecordStopsTheImportAndNamesItsLine) {
   EXPECT_EQ(RunCommand(Jetdb("check " + Quote(path))).exit_code, 0);
 }
 
-TEST_F(ImportFixture, MissingTableAndReadOnlyFile) {
+TEST_F(ImportFixture, MissingOrSystemTableAndReadOnlyFile) {
   const std::string path = FilledDatabase("target.mdb");
   const std::string input = Write("in.csv", "id\n10\n");
   auto missing = RunCommand(Jetdb("import " + Quote(path) + " nosuch " + Quote(input) + " 2>&1"));
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.out.find("no table named 'nosuch'"), std::string::npos) << missing.out;
+  auto system = RunCommand(Jetdb("import " + Quote(path) + " MSysObjects " + Quote(input) + " 2>&1"));
+  EXPECT_EQ(system.exit_code, 1);
+  EXPECT_NE(system.out.find("'MSysObjects' is a system table"), std::string::npos) << system.out;
   auto no_input = RunCommand(Jetdb("import " + Quote(path) + " item " + Quote(input + ".none.csv") +
                                    " 2>&1"));
   EXPECT_EQ(no_input.exit_code, 1);
@@ -598,6 +602,25 @@ TEST(ImportValuesTest, DatesReadAsExportWritesThem) {
                           "2024-06-19 10:3", "06/19/202", "2024-6-19x", "06/19/24 10:30:60"}) {
     double days = 0;
     EXPECT_FALSE(tools::ParseDateTime(bad, &days)) << bad;
+  }
+}
+
+TEST(ImportProgressTest, LineShowsRowsAndRate) {
+  struct Case {
+    uint64_t done;
+    uint64_t total;
+    double seconds;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 100, 1.5, "import [..............................] 0/100 rows, 0 rows/s"},
+      {50, 100, 2.0, "import [###############...............] 50/100 rows, 25 rows/s"},
+      {100, 100, 4.0, "import [##############################] 100/100 rows, 25 rows/s"},
+      {7, 5, 1.0, "import [##############################] 7/5 rows, 7 rows/s"},
+      {3, 0, 0.0, "import [##############################] 3/0 rows, 0 rows/s"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tools::ImportProgress::Line(c.done, c.total, c.seconds), c.line) << c.done;
   }
 }
 
