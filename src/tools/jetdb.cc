@@ -392,13 +392,14 @@ int RunImport(const std::string& file, const std::string& password, const std::s
   tools::ImportProgress progress(ui::StandardErrorIsTerminal(), stderr);
   options.progress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
   tools::ImportStats stats;
-  s = tools::ImportRows(file, table, data, input == "-" ? "standard input" : input, options, &stats);
+  const std::string source = input == "-" ? "standard input" : input;
+  s = tools::ImportRows(file, table, data, source, options, &stats);
   progress.Finish();
   if (!s.ok()) {
     std::fprintf(stderr, "jetdb: %s\njetdb: nothing imported\n", s.ToString().c_str());
     return 1;
   }
-  std::printf("%s: %llu rows -> %s table '%s'\n", input.c_str(),
+  std::printf("%s: %llu rows -> %s table '%s'\n", source.c_str(),
               static_cast<unsigned long long>(stats.rows), file.c_str(), table.c_str());
   return 0;
 }
