@@ -47,20 +47,39 @@ ExportStyle ShownStyle() {
   return style;
 }
 
+// Binaries longer than this show their first bytes and their length.
+constexpr size_t kShownBytes = 32;
+
+Value ForDisplay(const Value& v) {
+  if (v.kind() != ValueKind::kBinary || v.as_bytes().size() <= kShownBytes) return v;
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < kShownBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(v.as_bytes()[i]);
+    text.push_back(kDigits[c >> 4]);
+    text.push_back(kDigits[c & 15]);
+  }
+  text += "... (" + std::to_string(v.as_bytes().size()) + " bytes)";
+  return Value::Text(std::move(text));
+}
+
 // One value; NULL as NULL.
 std::string Shown(const Value& v) {
   if (v.is_null()) return "NULL";
   jet::TableDef one;
   one.columns.resize(1);
   std::string out;
-  AppendRow(one, {v}, ShownStyle(), &out);
+  AppendRow(one, {ForDisplay(v)}, ShownStyle(), &out);
   out.pop_back();  // the line end
   return out;
 }
 
 std::string ShownRow(const jet::TableDef& def, const std::vector<Value>& values) {
+  std::vector<Value> shown;
+  shown.reserve(values.size());
+  for (const Value& v : values) shown.push_back(ForDisplay(v));
   std::string out;
-  AppendRow(def, values, ShownStyle(), &out);
+  AppendRow(def, shown, ShownStyle(), &out);
   out.pop_back();
   return out;
 }

@@ -30,7 +30,8 @@ struct TableDiff {
   uint64_t removed = 0;
   uint64_t changed = 0;
   // With rows: one line per row, in A's table order then B's for added rows:
-  //   "- <row as export's CSV, binaries in hex>"  removed
+  //   "- <row as export's CSV, binaries in hex>"  removed (a binary longer
+  //                               than 32 bytes: "<its first 32>... (N bytes)")
   //   "+ <row>"                  added
   //   "~ <key>: <column> <old> -> <new>; ..."  changed
   std::vector<std::string> lines;

@@ -137,7 +137,7 @@ TEST_F(DiffFixture, ShowsExactlyTheChanges) {
     Update(db.get(), "keyed", [](std::vector<Value>* v) {
       switch ((*v)[0].as_int()) {
         case 2: (*v)[1] = Value::Text("renamed"); (*v)[2] = Value::Null(); return 1;
-        case 3: (*v)[3] = Value::Binary("ab\n"); return 1;
+        case 3: (*v)[3] = Value::Binary(std::string(40, 'b')); return 1;
         case 4: return 2;
         default: return 0;
       }
@@ -166,6 +166,9 @@ TEST_F(DiffFixture, ShowsExactlyTheChanges) {
     ASSERT_TRUE(db->CreateTable({"fresh", {{"f", jet::ColumnType::kText, 5}}, {}}).ok());
     Insert(db.get(), "fresh", {Value::Text("f1")});
   }
+  // The new 40-byte blob shows its first 32 bytes.
+  std::string long_blob;
+  for (int i = 0; i < 32; ++i) long_blob += "62";
   struct Case {
     std::string args;
     int exit_code;
@@ -183,7 +186,7 @@ TEST_F(DiffFixture, ShowsExactlyTheChanges) {
       {"--rows keyed loose", 1,
        "table 'keyed': 1 added, 1 removed, 2 changed (by primary key id), 4 rows in A, 4 in B\n"
        "~ id=2: name \"n2\" -> \"renamed\"; amount 2.0000 -> NULL\n"
-       "~ id=3: blob \"616161\" -> \"61620A\"\n"
+       "~ id=3: blob \"616161\" -> \"" + long_blob + "... (40 bytes)\"\n"
        "- 4,\"n4\",4.0000,\"616161\"\n"
        "+ 9,\"new, \"\"quoted\"\"\",,\n"
        "table 'loose': 1 added, 2 removed, 0 changed (by whole row), 4 rows in A, 3 in B\n"
