@@ -127,7 +127,7 @@ platform::Status ReadRelationships(jet::Database& db, std::vector<Relationship>*
     }
   }
   std::unique_ptr<jet::TableCursor> cursor;
-  platform::Status s = db.OpenCursor(def, jet::ReadOptions{true, false}, &cursor);
+  platform::Status s = db.OpenCursor(def, jet::ReadOptions::LoadMemo(), &cursor);
   if (!s.ok()) return s;
   struct Pending {
     Relationship r;

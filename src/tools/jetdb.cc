@@ -17,6 +17,13 @@
 //   jetdb check FILE             consistency check: pages, maps, rows, long
 //                                values, indexes; exit 1 on any problem
 //   jetdb create FILE            a new empty database (--password to set one)
+//   jetdb diff A B [TABLE]...    rows added, removed and changed from A to B,
+//                                per table (--rows: the rows); exit 1 when
+//                                the files differ
+//   jetdb import FILE TABLE INPUT
+//                                rows of a CSV or JSON-lines file (as export
+//                                writes them) into TABLE, all or none;
+//                                --create makes the table from the data
 //   jetdb compact SRC [DST]      a compacted copy of SRC at DST (which must
 //                                not exist), else SRC compacted in place;
 //                                --sort-order general gives the copy the
@@ -31,7 +38,9 @@
 // Exit status 0 on success, 1 on an engine error (message on stderr), 2 on
 // a usage error.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <iterator>
@@ -53,8 +62,12 @@
 #include "tools/saved_queries.h"
 #include "tools/schema_text.h"
 #include "tools/sql_export.h"
+#include "tools/import_progress.h"
 #include "tools/sql_shell.h"
+#include "tools/table_diff.h"
+#include "tools/table_import.h"
 #include "tools/terminal_lines.h"
+#include "ui/terminal_face.h"
 #ifdef JETDB_HAVE_SQLITE
 #include "tools/sqlite_convert.h"
 #endif
@@ -186,7 +199,7 @@ int RunExport(const std::string& file, const std::string& password, const std::s
   s = db->GetTable(table, &def);
   if (!s.ok()) return Fail(s);
   std::unique_ptr<jet::TableCursor> cursor;
-  s = db->OpenCursor(def, jet::ReadOptions{true, true}, &cursor);
+  s = db->OpenCursor(def, jet::ReadOptions::LoadLongValues(), &cursor);
   if (!s.ok()) return Fail(s);
   std::string out;
   tools::AppendHeader(*def, style, &out);
@@ -212,7 +225,7 @@ int RunCount(const std::string& file, const std::string& password, const std::st
   s = db->GetTable(table, &def);
   if (!s.ok()) return Fail(s);
   std::unique_ptr<jet::TableCursor> cursor;
-  s = db->OpenCursor(def, jet::ReadOptions{false, false}, &cursor);
+  s = db->OpenCursor(def, jet::ReadOptions::KeepLongValues(), &cursor);
   if (!s.ok()) return Fail(s);
   uint64_t count = 0;
   bool row = false;
@@ -374,6 +387,94 @@ int RunCreate(const std::string& file, const std::string& password) {
   return 0;
 }
 
+Status ReadInput(const std::string& input, std::string* data) {
+  if (input == "-") {
+    data->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return Status::Ok();
+  }
+  std::FILE* f = std::fopen(input.c_str(), "rb");
+  if (f == nullptr) return Status::NotFound(input + ": " + std::strerror(errno));
+  char buf[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data->append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return Status::IoError(input + ": read failed");
+  return Status::Ok();
+}
+
+int RunImport(const std::string& file, const std::string& password, const std::string& table,
+              const std::string& input, std::string format, const std::string& binary,
+              bool create) {
+  if (format.empty()) {
+    auto ends_with = [&input](const char* suffix) {
+      const size_t n = std::strlen(suffix);
+      return input.size() >= n && input.compare(input.size() - n, n, suffix) == 0;
+    };
+    if (ends_with(".csv") || ends_with(".CSV")) {
+      format = "csv";
+    } else if (ends_with(".jsonl") || ends_with(".json") || ends_with(".ndjson")) {
+      format = "jsonl";
+    } else {
+      std::fprintf(stderr, "jetdb: %s: say --format csv or --format jsonl\n", input.c_str());
+      return 2;
+    }
+  }
+  std::string data;
+  Status s = ReadInput(input, &data);
+  if (!s.ok()) return Fail(s);
+  tools::ImportOptions options;
+  options.format = format == "jsonl" ? tools::InputFormat::kJsonLines : tools::InputFormat::kCsv;
+  options.binary_hex = binary == "hex";
+  options.create = create;
+  options.password = password;
+  tools::ImportProgress progress(ui::StandardErrorIsTerminal(), stderr);
+  options.progress = [&progress](uint64_t done, uint64_t total) { progress.Update(done, total); };
+  tools::ImportStats stats;
+  const std::string source = input == "-" ? "standard input" : input;
+  s = tools::ImportRows(file, table, data, source, options, &stats);
+  progress.Finish();
+  if (!s.ok()) {
+    std::fprintf(stderr, "jetdb: %s\njetdb: nothing imported\n", s.ToString().c_str());
+    return 1;
+  }
+  std::printf("%s: %llu rows -> %s table '%s'\n", source.c_str(),
+              static_cast<unsigned long long>(stats.rows), file.c_str(), table.c_str());
+  return 0;
+}
+
+// Tables of both files: A's, then those only B has.
+std::vector<std::string> TablesOfBoth(jet::Database* a, jet::Database* b) {
+  std::vector<std::string> names = a->TableNames(false);
+  for (const std::string& name : b->TableNames(false)) {
+    std::shared_ptr<const jet::TableDef> def;
+    if (!a->GetTable(name, &def).ok()) names.push_back(name);
+  }
+  return names;
+}
+
+int RunDiff(const std::string& file_a, const std::string& file_b, const std::string& password,
+            std::vector<std::string> tables, bool rows) {
+  std::unique_ptr<jet::Database> a;
+  std::unique_ptr<jet::Database> b;
+  Status s = OpenDb(file_a, password, &a);
+  if (!s.ok()) return Fail(s);
+  s = OpenDb(file_b, password, &b);
+  if (!s.ok()) return Fail(s);
+  if (tables.empty()) tables = TablesOfBoth(a.get(), b.get());
+  bool differs = false;
+  for (const std::string& table : tables) {
+    tools::TableDiff diff;
+    s = tools::DiffTable(a.get(), b.get(), table, rows, &diff);
+    if (!s.ok()) return Fail(s);
+    differs = differs || diff.differs();
+    const std::string out = diff.ToString();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  std::fflush(stdout);
+  return differs ? 1 : 0;
+}
+
 // Without dest the file is compacted onto itself: the copy is written and
 // checked under a temporary name and only then takes the file's place.
 int RunCompact(const std::string& source, std::string dest, const std::string& password,
@@ -500,6 +601,33 @@ int main(int argc, char** argv) {
   create->add_option("FILE", file, "database file to create (.mdb)")->required();
   create->add_option("--password", password, "database password (at most 20 characters)");
 
+  CLI::App* import = app.add_subcommand(
+      "import", "add the rows of a CSV or JSON-lines file to a table (all rows or none)");
+  add_common(import);
+  import->add_option("TABLE", table, "table name")->required();
+  std::string input;
+  import->add_option("INPUT", input,
+                     "rows: CSV with a header line (.csv) or JSON lines (.jsonl); - for stdin")
+      ->required();
+  std::string import_format;
+  import->add_option("--format", import_format, "csv or jsonl (default: from INPUT's extension)")
+      ->check(CLI::IsMember({"csv", "jsonl"}));
+  import->add_option("--binary", binary, "CSV binary columns: raw (default) or hex")
+      ->check(CLI::IsMember({"raw", "hex"}));
+  bool create_table = false;
+  import->add_flag("--create", create_table, "make TABLE, with column types taken from the data");
+
+  CLI::App* diffcmd = app.add_subcommand(
+      "diff", "rows added, removed and changed from A to B (exit 1 when they differ)");
+  std::string file_b;
+  std::vector<std::string> diff_tables;
+  bool diff_rows = false;
+  diffcmd->add_option("A", file, "database file (.mdb) before")->required();
+  diffcmd->add_option("B", file_b, "database file (.mdb) after")->required();
+  diffcmd->add_option("TABLE", diff_tables, "only these tables (default: every table of A and B)");
+  diffcmd->add_option("--password", password, "database password (of both files)");
+  diffcmd->add_flag("--rows", diff_rows, "print the rows: - removed, + added, ~ changed");
+
   CLI::App* compact = app.add_subcommand("compact", "write a compacted copy of a database");
   std::string dest;
   compact->add_option("SRC", file, "database file to compact (.mdb)")->required();
@@ -546,6 +674,10 @@ int main(int argc, char** argv) {
   if (sqlcmd->parsed()) return RunSql(file, password, statements, show_plan);
   if (check->parsed()) return RunCheck(file, password, baseline);
   if (create->parsed()) return RunCreate(file, password);
+  if (diffcmd->parsed()) return RunDiff(file, file_b, password, diff_tables, diff_rows);
+  if (import->parsed()) {
+    return RunImport(file, password, table, input, import_format, binary, create_table);
+  }
   if (compact->parsed()) return RunCompact(file, dest, password, sort_order);
   if (format == "sql") {
     tools::ParseSqlDialect(dialect, &sql_dialect);

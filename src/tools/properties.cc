@@ -200,7 +200,7 @@ Status ScanCatalog(jet::Database& db, Visit visit) {
     return Status::Corrupt(db.path() + ": MSysObjects lacks a column it needs");
   }
   std::unique_ptr<jet::TableCursor> cursor;
-  PLATFORM_RETURN_IF_ERROR(db.OpenCursor(def, jet::ReadOptions{true, false}, &cursor));
+  PLATFORM_RETURN_IF_ERROR(db.OpenCursor(def, jet::ReadOptions::LoadMemo(), &cursor));
   bool has_row = false;
   Status s;
   while ((s = cursor->Next(&has_row)).ok() && has_row) {

@@ -556,7 +556,7 @@ Status ReadQueryRows(jet::Database& db, int32_t object_id, std::vector<QueryRow>
     if (c < 0) return Status::Corrupt(db.path() + ": MSysQueries lacks a column it needs");
   }
   std::unique_ptr<jet::TableCursor> cursor;
-  PLATFORM_RETURN_IF_ERROR(db.OpenCursor(def, jet::ReadOptions{true, false}, &cursor));
+  PLATFORM_RETURN_IF_ERROR(db.OpenCursor(def, jet::ReadOptions::LoadMemo(), &cursor));
   bool has_row = false;
   Status s;
   while ((s = cursor->Next(&has_row)).ok() && has_row) {

@@ -19,7 +19,7 @@ platform::Status ExportInserts(jet::Database& db, const std::shared_ptr<const je
   head += ") VALUES\n";
 
   std::unique_ptr<jet::TableCursor> cursor;
-  platform::Status s = db.OpenCursor(table, jet::ReadOptions{true, true}, &cursor);
+  platform::Status s = db.OpenCursor(table, jet::ReadOptions::LoadLongValues(), &cursor);
   if (!s.ok()) return s;
   std::string statement;
   size_t rows = 0;

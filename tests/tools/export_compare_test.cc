@@ -114,7 +114,7 @@ TEST(ExportCompareTest, EveryCorpusTableMatchesMdbExport) {
       std::shared_ptr<const jet::TableDef> def;
       ASSERT_TRUE(db->GetTable(table, &def).ok());
       std::unique_ptr<jet::TableCursor> cursor;
-      ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions{false, false}, &cursor).ok());
+      ASSERT_TRUE(db->OpenCursor(def, jet::ReadOptions::KeepLongValues(), &cursor).ok());
       bool row = false;
       while (cursor->Next(&row).ok() && row) {
       }

@@ -16,7 +16,8 @@ std::string Jetdb(const std::string& args) { return std::string(JETDB_PATH) + " 
 
 TEST(JetdbCliTest, HelpEverywhere) {
   for (const char* cmd : {"--help", "tables --help", "schema --help", "export --help",
-                          "count --help", "convert --help"}) {
+                          "count --help", "convert --help", "import --help",
+                          "diff --help"}) {
     auto r = RunCommand(Jetdb(cmd));
     EXPECT_EQ(r.exit_code, 0) << cmd;
     EXPECT_FALSE(r.out.empty()) << cmd;
