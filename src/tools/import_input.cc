@@ -2,32 +2,14 @@
 
 #include <cstdio>
 
+#include "jet/value/text.h"
+
 namespace tools {
 namespace {
 
 using platform::Status;
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// Appends code point cp as UTF-8. A surrogate (a lone one in the input)
-// takes the three-byte form the engine gives unpaired UTF-16 units.
-void AppendUtf8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -201,7 +183,7 @@ class JsonLine {
               i_ = back;
             }
           }
-          AppendUtf8(cp, out);
+          jet::AppendCodePoint(cp, out);
           break;
         }
         default:

@@ -1,10 +1,6 @@
 #include "jet/value/text.h"
 
 namespace jet {
-namespace {
-
-constexpr uint8_t kCompressedMarker0 = 0xFF;
-constexpr uint8_t kCompressedMarker1 = 0xFE;
 
 void AppendCodePoint(uint32_t cp, std::string* out) {
   if (cp < 0x80) {
@@ -23,6 +19,11 @@ void AppendCodePoint(uint32_t cp, std::string* out) {
     out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+namespace {
+
+constexpr uint8_t kCompressedMarker0 = 0xFF;
+constexpr uint8_t kCompressedMarker1 = 0xFE;
 
 bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }

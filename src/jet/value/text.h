@@ -22,6 +22,10 @@
 
 namespace jet {
 
+// Appends code point cp as UTF-8. A surrogate (a lone UTF-16 unit) takes
+// the three-byte generalised form.
+void AppendCodePoint(uint32_t cp, std::string* out);
+
 // Appends the UTF-8 form of `units` UTF-16LE code units at p.
 void AppendUtf16LeAsUtf8(const uint8_t* p, size_t units, std::string* out);
 
