@@ -15,7 +15,6 @@ using jet::ColumnType;
 using jet::Value;
 using platform::Status;
 
-constexpr int64_t kCurrencyScale = 10000;
 constexpr int kCurrencyDecimals = 4;
 constexpr int kTwoDigitYearPivot = 30;  // 00..29: 2000s, 30..99: 1900s
 constexpr int64_t kDaysFrom1970To1899_12_30 = 25569;
