@@ -240,9 +240,8 @@ def main():
     w("//")
     w("//   python3 tools/gen_sort_general_table.py DIR_WITH_THOSE_FILES")
     w("//")
-    w("// %d runs for %d characters, and U+0000-U+00FF once more one by one;" %
+    w("// %d runs for %d characters; sort_general_table.h describes a run." %
       (len(runs), len(codes)))
-    w("// sort_general_table.h describes a run.")
     w('#include "jet/value/sort_general_table.h"')
     w("")
     w("namespace jet::general_sort {")
@@ -258,11 +257,6 @@ def main():
     w("const CodeRun kCodeRuns[] = {")
     for first, step, period in runs:
         emit_run(first, step, period)
-    w("};")
-    w("")
-    w("const CodeRun kLatin1Codes[kLatin1Count] = {")
-    for c in range(0x100):
-        emit_run(c, 0, 1)
     w("};")
     w("")
     w("const std::uint16_t kPageFirstRun[kPages + 1] = {")

@@ -1,6 +1,8 @@
 #include "ceramic/unit_table.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "ceramic/merge_log.h"
 #include "ceramic/record_transfer.h"
@@ -37,6 +39,24 @@ bool ChooseUnitId(int dbIndex, db::CADODataBase* library, int32_t wanted, int32_
   return true;
 }
 
+// Reads each row the statement selects into a record and hands it to visit.
+// False when the library is not open.
+bool VisitUnits(int dbIndex, const std::string& statement,
+                const std::function<void(UnitRecord&)>& visit) {
+  db::CADODataBase* library = db::LibraryAt(dbIndex);
+  if (library == nullptr) return false;
+  db::CADORecordset recordset(library);
+  recordset.Open(statement, db::RecordsetMode::kRead);
+  while (!recordset.IsAtEnd()) {
+    UnitRecord record;
+    ReadUnitRecord(recordset, record);
+    visit(record);
+    recordset.MoveNext();
+  }
+  recordset.Close();
+  return true;
+}
+
 }  // namespace
 
 int LoadFirstUnit(int dbIndex, const std::string& statement, UnitRecord& record,
@@ -52,33 +72,16 @@ int LoadFirstUnit(int dbIndex, const std::string& statement, UnitRecord& record,
 }
 
 int LoadUnitList(int dbIndex, const std::string& statement, UnitRecordArray& array) {
-  db::CADODataBase* library = db::LibraryAt(dbIndex);
-  if (library == nullptr) return 0;
-  db::CADORecordset recordset(library);
-  recordset.Open(statement, db::RecordsetMode::kRead);
-  while (!recordset.IsAtEnd()) {
-    UnitRecord record;
-    ReadUnitRecord(recordset, record);
-    array.push_back(record);
-    recordset.MoveNext();
-  }
-  recordset.Close();
-  return static_cast<int>(array.size());
+  const bool read = VisitUnits(dbIndex, statement, [&array](UnitRecord& record) {
+    array.push_back(std::move(record));
+  });
+  return read ? static_cast<int>(array.size()) : 0;
 }
 
 int LoadUnitIds(int dbIndex, const std::string& statement, std::vector<int32_t>& ids) {
-  db::CADODataBase* library = db::LibraryAt(dbIndex);
-  if (library == nullptr) return 0;
-  db::CADORecordset recordset(library);
-  recordset.Open(statement, db::RecordsetMode::kRead);
-  while (!recordset.IsAtEnd()) {
-    UnitRecord record;
-    ReadUnitRecord(recordset, record);
-    ids.push_back(record.id);
-    recordset.MoveNext();
-  }
-  recordset.Close();
-  return static_cast<int>(ids.size());
+  const bool read =
+      VisitUnits(dbIndex, statement, [&ids](UnitRecord& record) { ids.push_back(record.id); });
+  return read ? static_cast<int>(ids.size()) : 0;
 }
 
 int UpdateUnit(int dbIndex, const UnitRecord& record, bool* written, std::string* failure) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "jet/value/column_type.h"
 #include "sql/column_value.h"
 #include "sql/error.h"
 
@@ -9,23 +10,6 @@ namespace sql {
 namespace {
 
 using platform::Status;
-
-bool IsNumericColumn(jet::ColumnType t) {
-  switch (t) {
-    case jet::ColumnType::kBoolean:
-    case jet::ColumnType::kByte:
-    case jet::ColumnType::kInt16:
-    case jet::ColumnType::kInt32:
-    case jet::ColumnType::kCurrency:
-    case jet::ColumnType::kFloat:
-    case jet::ColumnType::kDouble:
-    case jet::ColumnType::kDateTime:
-    case jet::ColumnType::kDecimal:
-      return true;
-    default:
-      return false;
-  }
-}
 
 Status ResolveColumn(const Name& name, const jet::TableDef& table, std::string_view statement,
                      size_t* out) {
@@ -66,7 +50,7 @@ Status BindValue(const ValueExpr& expr, const jet::ColumnDef& column,
                column.type != jet::ColumnType::kDecimal;
     return Status::Ok();
   }
-  if (IsNumericColumn(column.type) &&
+  if (jet::IsNumericType(column.type) &&
       (v.type() == ValueType::kInteger || v.type() == ValueType::kReal)) {
     *out = jet::Value::Double(v.type() == ValueType::kInteger ? static_cast<double>(v.integer())
                                                               : v.real());

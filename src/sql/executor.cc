@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "jet/value/column_type.h"
 #include "jet/value/text.h"
 #include "sql/column_value.h"
 #include "sql/error.h"
@@ -369,16 +370,12 @@ Status Executor::ExtremeFromIndex(const SelectStatement& select, QueryResult* ou
   const size_t column = static_cast<size_t>(out->source_columns[0]);
   const jet::TableDef& table = *out->table;
   // Numbers and dates only: their keys order exactly as their values (text
-  // keys fold case, so equal keys could stand for different values).
-  switch (table.columns[column].type) {
-    case jet::ColumnType::kByte:
-    case jet::ColumnType::kInt16:
-    case jet::ColumnType::kInt32:
-    case jet::ColumnType::kCurrency:
-    case jet::ColumnType::kFloat:
-    case jet::ColumnType::kDouble:
-    case jet::ColumnType::kDateTime: break;
-    default: return Status::Ok();
+  // keys fold case, so equal keys could stand for different values). Yes/No
+  // and Decimal columns take no such index here.
+  const jet::ColumnType type = table.columns[column].type;
+  if (!jet::IsNumericType(type) || type == jet::ColumnType::kBoolean ||
+      type == jet::ColumnType::kDecimal) {
+    return Status::Ok();
   }
   const jet::LogicalIndexDef* chosen = nullptr;
   for (const jet::LogicalIndexDef& logical : table.indexes) {

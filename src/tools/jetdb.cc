@@ -88,6 +88,53 @@ Status OpenDb(const std::string& file, const std::string& password,
   return jet::Database::Open(file, options, db);
 }
 
+// A file opened read-only and one of its tables.
+struct FileTable {
+  std::unique_ptr<jet::Database> db;
+  std::shared_ptr<const jet::TableDef> def;
+  std::unique_ptr<jet::TableCursor> rows;  // set by OpenRows
+};
+
+Status OpenTable(const std::string& file, const std::string& password, const std::string& table,
+                 FileTable* out) {
+  PLATFORM_RETURN_IF_ERROR(OpenDb(file, password, &out->db));
+  return out->db->GetTable(table, &out->def);
+}
+
+Status OpenRows(const std::string& file, const std::string& password, const std::string& table,
+                jet::ReadOptions options, FileTable* out) {
+  PLATFORM_RETURN_IF_ERROR(OpenTable(file, password, table, out));
+  return out->db->OpenCursor(out->def, options, &out->rows);
+}
+
+// The one table named, or every user table when none is.
+std::vector<std::string> TablesToShow(const jet::Database& db, const std::string& table) {
+  return table.empty() ? db.TableNames(false) : std::vector{table};
+}
+
+// Standard output gathered in a string and written a block at a time, so a
+// large export neither holds the whole text nor writes it row by row.
+class OutputBlocks {
+ public:
+  std::string* text() { return &text_; }
+  void WriteIfFull() {
+    if (text_.size() > kBlockSize) Write();
+  }
+  // Writes what is gathered and flushes standard output.
+  void Finish() {
+    Write();
+    std::fflush(stdout);
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 1u << 16;
+  void Write() {
+    std::fwrite(text_.data(), 1, text_.size(), stdout);
+    text_.clear();
+  }
+  std::string text_;
+};
+
 int RunTables(const std::string& file, const std::string& password, bool system) {
   std::unique_ptr<jet::Database> db;
   Status s = OpenDb(file, password, &db);
@@ -101,13 +148,7 @@ int RunSchema(const std::string& file, const std::string& password, const std::s
   Status s = OpenDb(file, password, &db);
   if (!s.ok()) return Fail(s);
   std::string out = tools::DatabaseSummary(*db);
-  std::vector<std::string> names;
-  if (table.empty()) {
-    names = db->TableNames(false);
-  } else {
-    names.push_back(table);
-  }
-  for (const std::string& name : names) {
+  for (const std::string& name : TablesToShow(*db, table)) {
     std::shared_ptr<const jet::TableDef> def;
     s = db->GetTable(name, &def);
     if (!s.ok()) return Fail(s);
@@ -126,9 +167,8 @@ int RunSchemaDdl(const std::string& file, const std::string& password, const std
   std::vector<tools::Relationship> relationships;
   s = tools::ReadRelationships(*db, &relationships);
   if (!s.ok()) return Fail(s);
-  std::vector<std::string> names = table.empty() ? db->TableNames(false) : std::vector{table};
   std::vector<tools::TableDdl> ddl;
-  for (const std::string& name : names) {
+  for (const std::string& name : TablesToShow(*db, table)) {
     std::shared_ptr<const jet::TableDef> def;
     s = db->GetTable(name, &def);
     if (!s.ok()) return Fail(s);
@@ -142,33 +182,26 @@ int RunSchemaDdl(const std::string& file, const std::string& password, const std
 
 int RunExportSql(const std::string& file, const std::string& password, const std::string& table,
                  tools::SqlDialect dialect) {
-  std::unique_ptr<jet::Database> db;
-  Status s = OpenDb(file, password, &db);
-  if (!s.ok()) return Fail(s);
-  std::shared_ptr<const jet::TableDef> def;
-  s = db->GetTable(table, &def);
+  FileTable source;
+  Status s = OpenTable(file, password, table, &source);
   if (!s.ok()) return Fail(s);
   tools::SqlExportOptions options;
   options.dialect = dialect;
-  std::string out = "BEGIN;\n";
-  s = tools::ExportInserts(*db, def, options, [&out](const std::string& statement) {
-    out += statement;
-    out += ";\n";
-    if (out.size() > (1u << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
+  OutputBlocks out;
+  *out.text() = "BEGIN;\n";
+  s = tools::ExportInserts(*source.db, source.def, options, [&out](const std::string& statement) {
+    *out.text() += statement;
+    *out.text() += ";\n";
+    out.WriteIfFull();
     return Status::Ok();
   });
   if (!s.ok()) {
     // No COMMIT: a script cut short by a read error changes nothing when run.
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    out.Finish();
     return Fail(s);
   }
-  out += "COMMIT;\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  *out.text() += "COMMIT;\n";
+  out.Finish();
   return 0;
 }
 
@@ -192,50 +225,33 @@ int RunConvert(const std::string& file, const std::string& out, const std::strin
 
 int RunExport(const std::string& file, const std::string& password, const std::string& table,
               const tools::ExportStyle& style) {
-  std::unique_ptr<jet::Database> db;
-  Status s = OpenDb(file, password, &db);
+  FileTable source;
+  Status s = OpenRows(file, password, table, jet::ReadOptions::LoadLongValues(), &source);
   if (!s.ok()) return Fail(s);
-  std::shared_ptr<const jet::TableDef> def;
-  s = db->GetTable(table, &def);
-  if (!s.ok()) return Fail(s);
-  std::unique_ptr<jet::TableCursor> cursor;
-  s = db->OpenCursor(def, jet::ReadOptions::LoadLongValues(), &cursor);
-  if (!s.ok()) return Fail(s);
-  std::string out;
-  tools::AppendHeader(*def, style, &out);
+  OutputBlocks out;
+  tools::AppendHeader(*source.def, style, out.text());
   bool row = false;
-  while ((s = cursor->Next(&row)).ok() && row) {
-    tools::AppendRow(*def, cursor->values(), style, &out);
-    if (out.size() > (1u << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
+  while ((s = source.rows->Next(&row)).ok() && row) {
+    tools::AppendRow(*source.def, source.rows->values(), style, out.text());
+    out.WriteIfFull();
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  out.Finish();
   if (!s.ok()) return Fail(s);
   return 0;
 }
 
 int RunCount(const std::string& file, const std::string& password, const std::string& table) {
-  std::unique_ptr<jet::Database> db;
-  Status s = OpenDb(file, password, &db);
-  if (!s.ok()) return Fail(s);
-  std::shared_ptr<const jet::TableDef> def;
-  s = db->GetTable(table, &def);
-  if (!s.ok()) return Fail(s);
-  std::unique_ptr<jet::TableCursor> cursor;
-  s = db->OpenCursor(def, jet::ReadOptions::KeepLongValues(), &cursor);
+  FileTable source;
+  Status s = OpenRows(file, password, table, jet::ReadOptions::KeepLongValues(), &source);
   if (!s.ok()) return Fail(s);
   uint64_t count = 0;
   bool row = false;
-  while ((s = cursor->Next(&row)).ok() && row) ++count;
+  while ((s = source.rows->Next(&row)).ok() && row) ++count;
   if (!s.ok()) return Fail(s);
   std::printf("%llu\n", static_cast<unsigned long long>(count));
   return 0;
 }
 
-// The statements of a script read from standard input.
 std::vector<std::string> ScriptStatements(const std::string& script) {
   std::vector<std::string> out;
   if (script.find(';') == std::string::npos) {

@@ -13,6 +13,7 @@
 #include "jet/value/text.h"
 #include "tools/export_format.h"
 #include "tools/saved_queries.h"
+#include "tools/system_table.h"
 
 namespace tools {
 namespace {
@@ -186,40 +187,28 @@ const char* ObjectKindWord(int16_t type) {
 }
 
 // Reads MSysObjects rows, calling visit(name, type, parent, id, lvprop
-// value, def, lvprop column) for each until it returns true.
+// value, def, lvprop column, &done) for each until it sets done.
 template <typename Visit>
 Status ScanCatalog(jet::Database& db, Visit visit) {
-  std::shared_ptr<const jet::TableDef> def;
-  PLATFORM_RETURN_IF_ERROR(db.GetTable(jet::kCatalogTableName, &def));
-  const int name_col = def->ColumnIndex("Name");
-  const int type_col = def->ColumnIndex("Type");
-  const int parent_col = def->ColumnIndex("ParentId");
-  const int id_col = def->ColumnIndex("Id");
-  const int prop_col = def->ColumnIndex("LvProp");
-  if (name_col < 0 || type_col < 0 || parent_col < 0 || id_col < 0 || prop_col < 0) {
-    return Status::Corrupt(db.path() + ": MSysObjects lacks a column it needs");
-  }
-  std::unique_ptr<jet::TableCursor> cursor;
-  PLATFORM_RETURN_IF_ERROR(db.OpenCursor(def, jet::ReadOptions::LoadMemo(), &cursor));
-  bool has_row = false;
-  Status s;
-  while ((s = cursor->Next(&has_row)).ok() && has_row) {
-    const std::vector<jet::Value>& v = cursor->values();
-    auto int_of = [&v](int col) -> int64_t {
-      const jet::Value& x = v[static_cast<size_t>(col)];
-      return x.kind() == jet::ValueKind::kInt16 || x.kind() == jet::ValueKind::kInt32 ? x.as_int()
-                                                                                       : 0;
-    };
-    const jet::Value& n = v[static_cast<size_t>(name_col)];
-    const std::string name = n.kind() == jet::ValueKind::kText ? std::string(n.as_text()) : "";
-    bool done = false;
-    PLATFORM_RETURN_IF_ERROR(visit(name, static_cast<int16_t>(int_of(type_col)),
-                                   int_of(parent_col), int_of(id_col),
-                                   v[static_cast<size_t>(prop_col)], *def,
-                                   static_cast<size_t>(prop_col), &done));
-    if (done) break;
-  }
-  return s;
+  enum { kName, kType, kParent, kId, kProp };
+  return ScanSystemTable(
+      db, jet::kCatalogTableName, {"Name", "Type", "ParentId", "Id", "LvProp"}, {},
+      [&visit](const jet::TableDef& def, const std::vector<int>& at,
+               const std::vector<jet::Value>& v, bool* done) {
+        auto value = [&](int column) -> const jet::Value& {
+          return v[static_cast<size_t>(at[static_cast<size_t>(column)])];
+        };
+        auto int_of = [&](int column) -> int64_t {
+          const jet::Value& x = value(column);
+          return x.kind() == jet::ValueKind::kInt16 || x.kind() == jet::ValueKind::kInt32
+                     ? x.as_int()
+                     : 0;
+        };
+        const jet::Value& n = value(kName);
+        const std::string name = n.kind() == jet::ValueKind::kText ? std::string(n.as_text()) : "";
+        return visit(name, static_cast<int16_t>(int_of(kType)), int_of(kParent), int_of(kId),
+                     value(kProp), def, static_cast<size_t>(at[kProp]), done);
+      });
 }
 
 // Loads and parses an LvProp value.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "jet/value/text.h"
+#include "tools/system_table.h"
 
 namespace tools {
 namespace {
@@ -543,38 +544,31 @@ std::vector<SavedQuery> ListSavedQueries(const jet::Database& db) {
 
 Status ReadQueryRows(jet::Database& db, int32_t object_id, std::vector<QueryRow>* rows) {
   rows->clear();
-  std::shared_ptr<const jet::TableDef> def;
-  PLATFORM_RETURN_IF_ERROR(db.GetTable("MSysQueries", &def));
-  const int object_col = def->ColumnIndex("ObjectId");
-  const int attribute_col = def->ColumnIndex("Attribute");
-  const int expression_col = def->ColumnIndex("Expression");
-  const int flag_col = def->ColumnIndex("Flag");
-  const int name1_col = def->ColumnIndex("Name1");
-  const int name2_col = def->ColumnIndex("Name2");
-  const int order_col = def->ColumnIndex("Order");
-  for (int c : {object_col, attribute_col, expression_col, flag_col, name1_col, name2_col}) {
-    if (c < 0) return Status::Corrupt(db.path() + ": MSysQueries lacks a column it needs");
-  }
-  std::unique_ptr<jet::TableCursor> cursor;
-  PLATFORM_RETURN_IF_ERROR(db.OpenCursor(def, jet::ReadOptions::LoadMemo(), &cursor));
-  bool has_row = false;
-  Status s;
-  while ((s = cursor->Next(&has_row)).ok() && has_row) {
-    const std::vector<jet::Value>& v = cursor->values();
-    const std::optional<int64_t> object = IntOf(v[static_cast<size_t>(object_col)]);
-    if (!object || *object != object_id) continue;
-    QueryRow r;
-    r.attribute = static_cast<int>(IntOf(v[static_cast<size_t>(attribute_col)]).value_or(-1));
-    r.expression = TextOf(v[static_cast<size_t>(expression_col)]);
-    r.flag = IntOf(v[static_cast<size_t>(flag_col)]);
-    r.name1 = TextOf(v[static_cast<size_t>(name1_col)]);
-    r.name2 = TextOf(v[static_cast<size_t>(name2_col)]);
-    if (order_col >= 0 && v[static_cast<size_t>(order_col)].kind() == jet::ValueKind::kBinary) {
-      r.order = v[static_cast<size_t>(order_col)].as_bytes();
-    }
-    rows->push_back(std::move(r));
-  }
-  return s;
+  enum { kObject, kAttribute, kExpression, kFlag, kName1, kName2, kOrder };
+  return ScanSystemTable(
+      db, "MSysQueries", {"ObjectId", "Attribute", "Expression", "Flag", "Name1", "Name2"},
+      {"Order"},
+      [object_id, rows](const jet::TableDef&, const std::vector<int>& at,
+                        const std::vector<jet::Value>& v, bool*) {
+        auto value = [&](int column) -> const jet::Value* {
+          const int i = at[static_cast<size_t>(column)];
+          return i < 0 ? nullptr : &v[static_cast<size_t>(i)];
+        };
+        const std::optional<int64_t> object = IntOf(*value(kObject));
+        if (!object || *object != object_id) return Status::Ok();
+        QueryRow r;
+        r.attribute = static_cast<int>(IntOf(*value(kAttribute)).value_or(-1));
+        r.expression = TextOf(*value(kExpression));
+        r.flag = IntOf(*value(kFlag));
+        r.name1 = TextOf(*value(kName1));
+        r.name2 = TextOf(*value(kName2));
+        const jet::Value* order = value(kOrder);
+        if (order != nullptr && order->kind() == jet::ValueKind::kBinary) {
+          r.order = order->as_bytes();
+        }
+        rows->push_back(std::move(r));
+        return Status::Ok();
+      });
 }
 
 int QueryKindOf(uint32_t object_flags, const std::vector<QueryRow>& rows) {

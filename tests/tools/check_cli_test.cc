@@ -8,10 +8,9 @@
 
 namespace {
 
+using tools_test::Jetdb;
 using tools_test::Quote;
 using tools_test::RunCommand;
-
-std::string Jetdb(const std::string& args) { return std::string(JETDB_PATH) + " " + args; }
 
 TEST(JetdbCheckTest, CleanFileExitsZeroDamagedFileOne) {
   JET_TEST_REQUIRE_CORPUS();

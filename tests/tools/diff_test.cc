@@ -16,26 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using jet::Value;
+using tools_test::Jetdb;
 using tools_test::Quote;
 using tools_test::RunCommand;
 
-std::string Jetdb(const std::string& args) { return std::string(JETDB_PATH) + " " + args; }
-
-fs::path ScratchDir() {
-  fs::path dir = fs::temp_directory_path() / ("jetdb_diff_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir;
-}
-
-class ScratchCleanup : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(ScratchDir(), ec);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kScratchCleanup =
-    ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+fs::path ScratchDir() { return tools_test::ScratchDir("diff"); }
 
 TEST(DiffTest, EveryCorpusFileEqualsItsCopy) {
   JET_TEST_REQUIRE_CORPUS();

@@ -9,10 +9,9 @@
 
 namespace {
 
+using tools_test::Jetdb;
 using tools_test::Quote;
 using tools_test::RunCommand;
-
-std::string Jetdb(const std::string& args) { return std::string(JETDB_PATH) + " " + args; }
 
 TEST(JetdbCliTest, HelpEverywhere) {
   for (const char* cmd : {"--help", "tables --help", "schema --help", "export --help",

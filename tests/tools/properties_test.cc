@@ -17,10 +17,9 @@ namespace {
 
 using tools::Property;
 using tools::PropertyBlock;
+using tools_test::Jetdb;
 using tools_test::Quote;
 using tools_test::RunCommand;
-
-std::string Jetdb(const std::string& args) { return std::string(JETDB_PATH) + " " + args; }
 
 // One block as mdb-prop prints it: its name ("(none)" when the block has
 // none) and its properties as "NAME: VALUE" lines, sorted (mdb-prop prints

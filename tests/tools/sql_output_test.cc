@@ -30,27 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using tools::SqlDialect;
+using tools_test::Jetdb;
 using tools_test::Quote;
 using tools_test::RunCommand;
 
-std::string Jetdb(const std::string& args) { return std::string(JETDB_PATH) + " " + args; }
-
-fs::path ScratchDir() {
-  fs::path dir = fs::temp_directory_path() / ("jetdb_sql_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir;
-}
-
-// Removes the scratch folder when the tests are done.
-class ScratchCleanup : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(ScratchDir(), ec);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kScratchCleanup =
-    ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+fs::path ScratchDir() { return tools_test::ScratchDir("sql"); }
 
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789ABCDEF";

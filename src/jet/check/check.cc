@@ -33,8 +33,6 @@ namespace {
 constexpr PageNumber kHeaderPage = 0;
 constexpr PageNumber kFreeMapPage = 1;
 constexpr uint32_t kFreeMapPointer = kFreeMapPage << 8;  // page 1, row 0
-constexpr size_t kLongValueNextSize = 4;
-constexpr size_t kLongValuePointerOffset = 4;
 
 const char* OwnerKindName(PageOwnerKind kind) {
   switch (kind) {

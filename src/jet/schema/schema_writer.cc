@@ -28,8 +28,6 @@ using platform::Status;
 namespace {
 
 constexpr PageNumber kMapRowsOwner = 0;
-constexpr size_t kLongValuePointerOffset = 4;
-constexpr size_t kLongValueNextSize = 4;
 // Longest long-value chain followed (a loop in a damaged file ends here).
 constexpr size_t kMaxLongValueRows = 1u << 20;
 

@@ -9,11 +9,6 @@ namespace jet {
 
 using platform::Status;
 
-namespace {
-constexpr size_t kLongValuePointerOffset = 4;
-constexpr size_t kChainNextSize = 4;
-}  // namespace
-
 LongValueReader::LongValueReader(Pager* pager, const LongValueRef& ref, std::string what)
     : pager_(pager), ref_(ref), what_(std::move(what)), length_(ref.length()) {}
 
@@ -29,9 +24,9 @@ Status LongValueReader::LoadRow(RowId id, bool chained) {
   PLATFORM_RETURN_IF_ERROR(ReadRowSlot(*page_, id.row, pager_->path(), &slot));
   if (slot.deleted) return Status::Corrupt(where() + " is a deleted row");
   if (chained) {
-    if (slot.bytes.size() < kChainNextSize) return Status::Corrupt(where() + " is too short");
+    if (slot.bytes.size() < kLongValueNextSize) return Status::Corrupt(where() + " is too short");
     next_ = LoadU32(slot.bytes.data());
-    piece_ = slot.bytes.Sub(kChainNextSize, slot.bytes.size() - kChainNextSize);
+    piece_ = slot.bytes.Sub(kLongValueNextSize, slot.bytes.size() - kLongValueNextSize);
     if (piece_.size() == 0 && next_ != 0) return Status::Corrupt(where() + " is an empty piece");
   } else {
     next_ = 0;

@@ -11,6 +11,7 @@
 // Long-value pages are data pages whose owner field reads "LVAL".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,18 @@
 #include "platform/status.h"
 
 namespace jet {
+
+// A long-value reference as a row stores it:
+//   offset  size  meaning
+//   0       3     the value's length
+//   3       1     the kind (high bits) and the length's top bits
+//   4       4     row pointer to the first row (kinds 0x40 and 0x00)
+//   8       4     unused, zero
+inline constexpr size_t kLongValueFieldSize = 12;
+inline constexpr size_t kLongValueKindByte = 3;
+inline constexpr size_t kLongValuePointerOffset = 4;
+// A chain row's leading row pointer to the next piece.
+inline constexpr size_t kLongValueNextSize = 4;
 
 inline constexpr uint8_t kLongValueInline = 0x80;
 inline constexpr uint8_t kLongValueSinglePage = 0x40;

@@ -12,10 +12,6 @@ namespace jet {
 using platform::Status;
 
 namespace {
-constexpr size_t kFieldSize = 12;
-constexpr size_t kFieldKindByte = 3;
-constexpr size_t kFieldPointerOffset = 4;
-constexpr size_t kChainNextSize = 4;
 // Bytes of one long-value row: alone on a page with its slot and a margin.
 constexpr size_t kLongValueRowReserve = 4;
 
@@ -24,11 +20,11 @@ size_t MaxLongValueRow(uint32_t page_size) {
 }
 
 std::string Field(uint32_t length, uint8_t kind, uint32_t pointer) {
-  std::string f(kFieldSize, '\0');
+  std::string f(kLongValueFieldSize, '\0');
   uint8_t* p = reinterpret_cast<uint8_t*>(f.data());
   StoreU32(p, length);
-  p[kFieldKindByte] = static_cast<uint8_t>(p[kFieldKindByte] | kind);
-  StoreU32(p + kFieldPointerOffset, pointer);
+  p[kLongValueKindByte] = static_cast<uint8_t>(p[kLongValueKindByte] | kind);
+  StoreU32(p + kLongValuePointerOffset, pointer);
   return f;
 }
 }  // namespace
@@ -53,7 +49,7 @@ Status WriteLongValue(TablePages* pages, uint32_t page_size, std::string_view by
     return Status::Ok();
   }
   // A chain, written last piece first so each piece knows its successor.
-  const size_t piece = max_row - kChainNextSize;
+  const size_t piece = max_row - kLongValueNextSize;
   size_t count = (bytes.size() + piece - 1) / piece;
   uint32_t next = 0;
   std::string row;
@@ -74,7 +70,7 @@ Status FreeLongValue(TablePages* pages, Pager* writes, const LongValueRef& ref,
                      const std::string& what) {
   uint8_t kind = ref.kind();
   if (kind == kLongValueInline) return Status::Ok();
-  uint32_t pointer = LoadU32(ref.field.data() + kFieldPointerOffset);
+  uint32_t pointer = LoadU32(ref.field.data() + kLongValuePointerOffset);
   if (kind == kLongValueSinglePage) return pages->DeleteRow(RowId::FromPointer(pointer));
   if (kind != kLongValueChain) {
     return Status::Corrupt(writes->path() + ": " + what + ": unknown long value kind " +
@@ -92,7 +88,7 @@ Status FreeLongValue(TablePages* pages, Pager* writes, const LongValueRef& ref,
     PLATFORM_RETURN_IF_ERROR(writes->ReadPage(id.page, &page));
     RowSlot slot;
     PLATFORM_RETURN_IF_ERROR(ReadRowSlot(*page, id.row, writes->path(), &slot));
-    if (page->type() != kPageTypeData || slot.deleted || slot.bytes.size() < kChainNextSize) {
+    if (page->type() != kPageTypeData || slot.deleted || slot.bytes.size() < kLongValueNextSize) {
       return Status::Corrupt(writes->path() + ": " + what + ": long value piece at " +
                              id.ToString() + " is missing");
     }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
 #include "jet/table/table_def_layout.h"
 #include "jet/value/text.h"
 
@@ -284,12 +285,8 @@ Status ReadTableDef(Pager* pager, PageNumber page, const std::string& name, Tabl
 }
 
 void StoreTableCounters(const TableDef& def, uint8_t* first_page) {
-  for (int i = 0; i < 4; ++i) {
-    first_page[kTableDefRowCountOffset + static_cast<size_t>(i)] =
-        static_cast<uint8_t>(def.row_count >> (8 * i));
-    first_page[kTableDefAutonumberOffset + static_cast<size_t>(i)] =
-        static_cast<uint8_t>(def.next_autonumber >> (8 * i));
-  }
+  StoreU32(first_page + kTableDefRowCountOffset, def.row_count);
+  StoreU32(first_page + kTableDefAutonumberOffset, def.next_autonumber);
 }
 
 bool IsSystemTable(const TableDef& def) {

@@ -25,6 +25,21 @@ bool IsLongValueType(ColumnType type) {
   return type == ColumnType::kLongBinary || type == ColumnType::kMemo;
 }
 
+bool IsNumericType(ColumnType type) {
+  switch (type) {
+    case ColumnType::kBoolean:
+    case ColumnType::kByte:
+    case ColumnType::kInt16:
+    case ColumnType::kInt32:
+    case ColumnType::kCurrency:
+    case ColumnType::kFloat:
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime:
+    case ColumnType::kDecimal: return true;
+    default: return false;
+  }
+}
+
 const char* ColumnTypeName(ColumnType type) {
   switch (type) {
     case ColumnType::kBoolean: return "Yes/No";

@@ -32,6 +32,9 @@ bool IsKnownColumnType(uint8_t code);
 size_t FixedSizeOf(ColumnType type);
 // True for Memo and OLE Object, whose row field is a long-value reference.
 bool IsLongValueType(ColumnType type);
+// True for the types whose values are numbers: Yes/No, the integers,
+// Currency, Single, Double, Date/Time and Decimal.
+bool IsNumericType(ColumnType type);
 // Access's name for the type: "Yes/No", "Long Integer", "Memo", ...
 const char* ColumnTypeName(ColumnType type);
 

@@ -3,6 +3,8 @@
 // found through a page index (sort_general_table.h).
 #include "jet/value/sort_general.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 
 #include "jet/value/sort_general_table.h"
@@ -59,11 +61,18 @@ const CodeRun& FindRun(char16_t c) {
   return general_sort::kCodeRuns[lo];
 }
 
-// The code of `c`: Latin-1 directly, the rest through the page index.
+// The runs of U+0000-U+00FF, found once, so the commonest text needs no
+// search.
+constexpr std::size_t kLatin1Count = 256;
+const std::array<const CodeRun*, kLatin1Count> kLatin1Runs = [] {
+  std::array<const CodeRun*, kLatin1Count> runs{};
+  for (std::size_t c = 0; c < kLatin1Count; ++c) runs[c] = &FindRun(static_cast<char16_t>(c));
+  return runs;
+}();
+
+// The run of `c`: Latin-1 directly, the rest through the page index.
 // REQUIRES !IsSurrogate(c).
-const CodeRun& CodeOf(char16_t c) {
-  return c < general_sort::kLatin1Count ? general_sort::kLatin1Codes[c] : FindRun(c);
-}
+const CodeRun& CodeOf(char16_t c) { return c < kLatin1Count ? *kLatin1Runs[c] : FindRun(c); }
 
 // How far the value of `c` is advanced from its run's (period 1 or 2).
 unsigned StepsInto(const CodeRun& run, char16_t c) {

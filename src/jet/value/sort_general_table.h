@@ -45,12 +45,6 @@ struct CodeRun {
 };
 
 constexpr std::size_t kPages = 256;
-constexpr std::size_t kLatin1Count = 256;
-
-// The codes of U+0000-U+00FF again, one run per character (step 0), so the
-// commonest text needs no search: kLatin1Codes[c] for c < kLatin1Count.
-extern const CodeRun kLatin1Codes[kLatin1Count];
-
 extern const CodeRun kCodeRuns[];
 extern const std::uint16_t kPageFirstRun[kPages + 1];
 
