@@ -107,10 +107,14 @@ int Run(const Case& c, double* per_lookup_us) {
                            c.column + "] = ?";
   // Cold: a fresh database, one lookup.
   std::unique_ptr<jet::Database> cold;
-  jet::Database::Open(c.file, jet::OpenOptions{}, &cold);
+  s = jet::Database::Open(c.file, jet::OpenOptions{}, &cold);
   sql::Executor cold_ex(cold.get());
   sql::QueryResult r;
-  cold_ex.Query(lookup, {values[0]}, &r);
+  if (s.ok()) s = cold_ex.Query(lookup, {values[0]}, &r);
+  if (!s.ok()) {
+    std::fprintf(stderr, "%s\n", s.ToString().c_str());
+    return 1;
+  }
   const uint64_t cold_reads = r.page_reads;
   const std::string plan = r.plan.ToString();
 
@@ -122,7 +126,11 @@ int Run(const Case& c, double* per_lookup_us) {
       for (size_t i = 0; i < values.size() && n < limit; ++i) {
         std::vector<sql::Value> p{values[i]};
         if (twice) p.push_back(values[i]);
-        ex.Query(text, p, &r);
+        const platform::Status q = ex.Query(text, p, &r);
+        if (!q.ok()) {
+          std::fprintf(stderr, "%s\n", q.ToString().c_str());
+          std::exit(1);
+        }
         ++n;
       }
     }

@@ -13,9 +13,7 @@ std::string FormatText(const char* format, const std::string& argument) {
 }
 
 std::string NarrowMessage(const char* utf8) {
-  std::string narrow;
-  platform::CodePage::Current().FromUtf16(platform::Utf8ToUtf16(utf8), &narrow, /*replace=*/true);
-  return narrow;
+  return platform::Utf8ToCurrentCodePage(utf8);
 }
 
 void ReportLine(const std::string& text, bool to_standard_output) {

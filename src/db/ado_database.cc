@@ -173,7 +173,8 @@ int MakeFolderPath(const std::string& path) {
 #else
     built = built + kFolderSeparator + part;
 #endif
-    if (!fs->PathExists(built)) fs->CreateFolder(built);  // a failure is not reported
+    // A failure is not reported: the save into a missing folder says it.
+    if (!fs->PathExists(built)) platform::IgnoreResult(fs->CreateFolder(built));
     start = end + 1;
   }
   return 1;

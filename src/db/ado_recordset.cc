@@ -297,8 +297,13 @@ bool CADORecordset::SaveBinaryColumn(const std::string& column, const std::strin
   const jet::Value* v = index < 0 ? nullptr : Cell(index);
   auto nothing = [&]() {
     // A file of that name from an earlier run or another library must not
-    // stand for this column.
-    if (fs->FindFile(*path)) fs->Delete(*path);
+    // stand for this column: one that will not go is a failure.
+    if (fs->FindFile(*path)) {
+      const platform::Status removed = fs->Delete(*path);
+      if (!removed.ok() && failure != nullptr && failure->empty()) {
+        *failure = ToNarrow("an earlier file of that name cannot be removed: " + removed.message());
+      }
+    }
     path->clear();
     return false;
   };
@@ -378,7 +383,9 @@ bool CADORecordset::LoadBinaryColumn(const std::string& column, const std::strin
   if (index < 0 || !StageWrite(index, sql::Value::Binary(std::move(bytes)))) return false;
   const std::string stale =
       file_folder_.empty() ? FileNameOf(path) : file_folder_ + kFolderSeparator + FileNameOf(path);
-  if (fs->FindFile(stale)) fs->Delete(stale);
+  // Tidying only: a file left here is replaced or removed by the next save
+  // of that name.
+  if (fs->FindFile(stale)) platform::IgnoreResult(fs->Delete(stale));
   return true;
 }
 

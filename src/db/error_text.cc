@@ -83,9 +83,7 @@ std::string RecordsetErrorText(const std::string& subject, uint32_t code,
 }
 
 std::string ToNarrow(const std::string& utf8) {
-  std::string out;
-  platform::CodePage::Current().FromUtf16(platform::Utf8ToUtf16(utf8), &out, true);
-  return out;
+  return platform::Utf8ToCurrentCodePage(utf8);
 }
 
 bool FromNarrow(const std::string& narrow, std::string* utf8) {

@@ -97,4 +97,12 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::string Utf8ToCurrentCodePage(std::string_view utf8) {
+  std::string out;
+  // With '?' for what is missing, only a code page without a converter
+  // fails; the text then shows what was converted.
+  IgnoreResult(CodePage::Current().FromUtf16(Utf8ToUtf16(utf8), &out, /*replace=*/true));
+  return out;
+}
+
 }  // namespace platform

@@ -63,4 +63,8 @@ class CodePage {
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// UTF-8 text in the current code page, '?' for each character it lacks: how
+// messages and log lines are shown.
+std::string Utf8ToCurrentCodePage(std::string_view utf8);
+
 }  // namespace platform

@@ -69,9 +69,10 @@ Status FileSystem::CopyFile(const std::string& from, const std::string& to, bool
     if (s.code() != StatusCode::kAlreadyExists || attempt > 100) return s;
   }
 
+  // Clean-up after a failure, which is what the caller hears.
   auto fail = [&](const Status& s) {
     dst.reset();
-    Delete(tmp);
+    IgnoreResult(Delete(tmp));
     return s;
   };
 
@@ -91,7 +92,7 @@ Status FileSystem::CopyFile(const std::string& from, const std::string& to, bool
   dst.reset();
   s = Rename(tmp, to);
   if (!s.ok()) {
-    Delete(tmp);
+    IgnoreResult(Delete(tmp));  // clean-up; the rename's failure is reported
     return s;
   }
   std::string folder = FolderOf(to);

@@ -37,8 +37,10 @@ void AppendToLog(const std::string& path, const std::string& line) {
   if (!s.ok()) return;
   uint64_t size = 0;
   if (!file->Size(&size).ok()) return;
-  file->WriteAt(size, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()),
-                                               line.size()));
+  // The log is where failures are told; one that cannot be written has no
+  // one else to tell.
+  IgnoreResult(file->WriteAt(
+      size, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size())));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ enum class StatusCode {
   kAlreadyExists,    // a unique key or a name that is already taken
 };
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // REQUIRES: nothing. An ok status.
   Status() = default;
@@ -67,6 +67,11 @@ class Status {
 
 // The name of a code, e.g. "I/O error".
 const char* StatusCodeName(StatusCode code);
+
+// Drops a result on purpose where nothing better can be done with it. Each
+// call says why beside it: mostly a clean-up on a path that already reports
+// an earlier error, or an unlock (the lock goes with the handle in any case).
+inline void IgnoreResult(const Status& /*result*/) {}
 
 }  // namespace platform
 

@@ -116,12 +116,14 @@ template <typename Body>
 platform::Status Executor::InTransaction(Body body) {
   PLATFORM_RETURN_IF_ERROR(writer_->Begin());
   platform::Status s = body();
+  // A rollback only drops the transaction's changes in memory; the failure
+  // that needed it is what the caller hears.
   if (!s.ok()) {
-    writer_->Rollback();
+    platform::IgnoreResult(writer_->Rollback());
     return s;
   }
   s = writer_->Commit();
-  if (!s.ok()) writer_->Rollback();
+  if (!s.ok()) platform::IgnoreResult(writer_->Rollback());
   return s;
 }
 

@@ -145,7 +145,9 @@ TEST(SqlCreateTableTest, TableOfStatements) {
         EXPECT_TRUE(def->RealIndexOf(def->indexes[i]).is_unique());
       }
       ASSERT_TRUE(session.Run(c.insert).ok());
-      session.Run(c.insert);
+      // Again: a second row, or a duplicate key the table refuses.
+      const Status again = session.Run(c.insert);
+      EXPECT_EQ(again.ok(), c.selected == 2) << again.message();
       sql::QueryResult r;
       s = session.executor->Query(c.select, {}, &r);
       ASSERT_TRUE(s.ok()) << s.message();

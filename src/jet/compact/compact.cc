@@ -320,8 +320,10 @@ Status SyncFile(platform::FileSystem* fs, const std::string& path) {
   return file->Sync().WithContext(path);
 }
 
+// Clean-up after a failure, which is what the caller reports; a file that
+// will not go stays as litter, never as the result.
 void RemoveIfThere(platform::FileSystem* fs, const std::string& path) {
-  if (fs->PathExists(path)) fs->Delete(path);
+  if (fs->PathExists(path)) platform::IgnoreResult(fs->Delete(path));
 }
 
 }  // namespace

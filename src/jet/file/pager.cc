@@ -123,7 +123,8 @@ Status RecoverLog(platform::FileSystem* fs, const std::string& path, RandomAcces
   s = ReplayLog(log.get(), database, &replay);
   if (s.ok() && replay.commits > 0) s = database->Sync();
   if (!s.ok()) {
-    database->Unlock(FileLock::kReaders);
+    // The replay's failure is what the caller needs to hear.
+    platform::IgnoreResult(database->Unlock(FileLock::kReaders));
     return NeedsReplay(path, s);
   }
   // The file holds every commit: empty the log durably, then remove it.
@@ -179,9 +180,10 @@ Status Pager::OpenForReading(platform::FileSystem* fs, const std::string& path,
         if (fs->Open(log_path, OpenMode::kReadOnly, &log).ok() && log->Size(&size).ok() &&
             size == 0) {
           log.reset();
-          fs->Delete(log_path);
+          // Tidying only: an empty log left in place holds nothing to replay.
+          platform::IgnoreResult(fs->Delete(log_path));
         }
-        file->Unlock(FileLock::kWriter);
+        platform::IgnoreResult(file->Unlock(FileLock::kWriter));  // goes with the handle anyway
       }
       *out = std::move(file);
       return Status::Ok();
@@ -194,8 +196,9 @@ Status Pager::OpenForReading(platform::FileSystem* fs, const std::string& path,
       *out = std::move(file);
       return Status::Ok();
     }
-    file->Unlock(FileLock::kWriter);
-    file->Unlock(FileLock::kReaders);
+    // Both locks go with the handle, closed next.
+    platform::IgnoreResult(file->Unlock(FileLock::kWriter));
+    platform::IgnoreResult(file->Unlock(FileLock::kReaders));
     file.reset();
     // Nobody is writing: replay the log, which needs write access.
     std::unique_ptr<RandomAccessFile> writer;
@@ -214,7 +217,7 @@ Status Pager::OpenForReading(platform::FileSystem* fs, const std::string& path,
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     s = RecoverLog(fs, path, writer.get(), static_cast<int>(std::max<int64_t>(0, wait.count())));
-    writer->Unlock();
+    platform::IgnoreResult(writer->Unlock());  // goes with the handle at the loop's end
     PLATFORM_RETURN_IF_ERROR(s);
   }
 }
@@ -246,7 +249,9 @@ Status Pager::Open(platform::FileSystem* fs, const std::string& path, const Page
   return Status::Ok();
 }
 
-Pager::~Pager() { Close(); }
+// A pager dropped without Close has no one to report to; callers that care
+// call Close and hear its result.
+Pager::~Pager() { platform::IgnoreResult(Close()); }
 
 Status Pager::ReadFileStart(std::span<uint8_t> out, size_t* read) {
   return file_->ReadAt(0, out, read);
@@ -405,7 +410,9 @@ Status Pager::OpenLog() {
     Status s = fs_->SyncFolder(folder.empty() ? std::string(".") : folder);
     if (!s.ok()) {
       file.reset();
-      fs_->Delete(log_path);
+      // The folder's failure is what the caller hears; an empty log left
+      // behind holds nothing to replay.
+      platform::IgnoreResult(fs_->Delete(log_path));
       return s.WithContext(path_ + ": cannot make the log's folder entry durable");
     }
   }
@@ -518,7 +525,9 @@ Status Pager::WriteCheckpoint(bool* pages_changed) {
     if (!s.ok()) {
       std::string which = j - i == 1 ? "page " + std::to_string(pages[i])
                                      : "pages " + std::to_string(pages[i]) + "-" + std::to_string(pages[j - 1]);
-      if (!*pages_changed) file_->Truncate(file_size_);  // the file as it was, where the disk allows
+      // The file as it was, where the disk allows; the write's failure is
+      // what the caller hears.
+      if (!*pages_changed) platform::IgnoreResult(file_->Truncate(file_size_));
       return s.WithContext(path_ + ": " + which);
     }
     i = j;
@@ -566,7 +575,7 @@ Status Pager::RunCheckpoint(int wait_ms) {
     if (pages_changed) {
       readers_locked_ = true;
     } else {
-      file_->Unlock(FileLock::kReaders);
+      platform::IgnoreResult(file_->Unlock(FileLock::kReaders));  // broken_ says what failed
     }
     return broken_;
   }
@@ -591,7 +600,8 @@ Status Pager::Close() {
   // one (synced empty) is removed; should its removal be lost, an empty log
   // holds nothing to replay.
   if (s.ok() && fs_->FindFile(LogPathFor(path_))) s = fs_->Delete(LogPathFor(path_));
-  if (readers_locked_) file_->Unlock(FileLock::kReaders);
+  // The writer's unlock below reports for both.
+  if (readers_locked_) platform::IgnoreResult(file_->Unlock(FileLock::kReaders));
   readers_locked_ = false;
   Status u = file_->Unlock();
   if (s.ok()) s = u;

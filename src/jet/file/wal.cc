@@ -235,7 +235,9 @@ Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* da
   if (size < want) {
     Status s = GrowWithZeros(database, size, want, page_size);
     if (!s.ok()) {
-      database->Truncate(size);
+      // Cut the zeros off again where the disk allows; the growth's failure
+      // is what the caller hears.
+      platform::IgnoreResult(database->Truncate(size));
       return s.WithContext("replaying the log (no page was changed)");
     }
   }

@@ -359,7 +359,7 @@ Status WriteNewFile(platform::FileSystem* fs, const std::string& path,
   if (s.ok()) s = file->Sync();
   file.reset();
   if (!s.ok()) {
-    fs->Delete(path);
+    platform::IgnoreResult(fs->Delete(path));  // clean-up; the write's failure is reported
     return s.WithContext(path);
   }
   return Status::Ok();

@@ -146,7 +146,7 @@ std::string Gbk(const std::string& utf8) {
   platform::CodePage gbk;
   if (!platform::CodePage::ForName("GBK", &gbk).ok()) return utf8;
   std::string out;
-  gbk.FromUtf16(platform::Utf8ToUtf16(utf8), &out, true);
+  if (!gbk.FromUtf16(platform::Utf8ToUtf16(utf8), &out, /*replace=*/true).ok()) return utf8;
   return out;
 }
 

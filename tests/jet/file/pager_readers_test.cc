@@ -74,10 +74,11 @@ std::vector<uint8_t> Bytes(platform::FileSystem* fs, const std::string& path) {
   std::unique_ptr<platform::RandomAccessFile> f;
   if (!fs->Open(path, OpenMode::kReadOnly, &f).ok()) return {};
   uint64_t size = 0;
-  f->Size(&size);
+  if (!f->Size(&size).ok()) return {};
   std::vector<uint8_t> out(static_cast<size_t>(size));
   size_t got = 0;
-  f->ReadAt(0, out, &got);
+  if (!f->ReadAt(0, out, &got).ok()) return {};
+  out.resize(got);
   return out;
 }
 
@@ -285,7 +286,8 @@ TEST_F(PagerReadersTest, ReadersWaitOutCheckpointsAndHalfWrittenFiles) {
   faults_.ClearFaults();
   std::unique_ptr<Pager> reader;
   EXPECT_EQ(Pager::Open(&faults_, kPath, Reading(), &reader).code(), StatusCode::kBusy);
-  writer->Close();
+  // The failed checkpoint stays failed at the close; the log keeps it all.
+  EXPECT_FALSE(writer->Close().ok());
   ASSERT_TRUE(Pager::Open(&faults_, kPath, Reading(), &reader).ok());
   std::vector<uint8_t> image;
   ASSERT_TRUE(ReadAll(reader.get(), &image).ok());

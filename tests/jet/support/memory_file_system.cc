@@ -13,9 +13,10 @@ class MemoryFile : public platform::RandomAccessFile {
 
   MemoryFile(std::shared_ptr<Node> node, std::string path, bool writable)
       : node_(std::move(node)), path_(std::move(path)), writable_(writable) {}
+  // A closed handle lets go of its locks (unlocking what is not held is ok).
   ~MemoryFile() override {
-    Unlock(platform::FileLock::kWriter);
-    Unlock(platform::FileLock::kReaders);
+    platform::IgnoreResult(Unlock(platform::FileLock::kWriter));
+    platform::IgnoreResult(Unlock(platform::FileLock::kReaders));
   }
 
   Status ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* read) override {
@@ -50,7 +51,7 @@ class MemoryFile : public platform::RandomAccessFile {
     if (exclusive && !writable_) {
       return Status::Permission(path_ + ": an exclusive lock needs the file open for writing");
     }
-    Unlock(lock);  // a new lock replaces the one this open holds
+    platform::IgnoreResult(Unlock(lock));  // a new lock replaces the one this open holds
     int others = node_->shared[i];
     if (node_->exclusive[i] || (exclusive && others > 0)) {
       return Status::Busy(platform::LockBusyMessage(path_, lock));
