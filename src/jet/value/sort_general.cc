@@ -3,6 +3,7 @@
 // found through a page index (sort_general_table.h).
 #include "jet/value/sort_general.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -61,25 +62,14 @@ const CodeRun& FindRun(char16_t c) {
   return general_sort::kCodeRuns[lo];
 }
 
-// The runs of U+0000-U+00FF, found once, so the commonest text needs no
-// search.
-constexpr std::size_t kLatin1Count = 256;
-const std::array<const CodeRun*, kLatin1Count> kLatin1Runs = [] {
-  std::array<const CodeRun*, kLatin1Count> runs{};
-  for (std::size_t c = 0; c < kLatin1Count; ++c) runs[c] = &FindRun(static_cast<char16_t>(c));
-  return runs;
-}();
-
-// The run of `c`: Latin-1 directly, the rest through the page index.
-// REQUIRES !IsSurrogate(c).
-const CodeRun& CodeOf(char16_t c) { return c < kLatin1Count ? *kLatin1Runs[c] : FindRun(c); }
-
 // How far the value of `c` is advanced from its run's (period 1 or 2).
 unsigned StepsInto(const CodeRun& run, char16_t c) {
   return (static_cast<unsigned>(c - run.first) >> (run.period - 1)) * run.step;
 }
 
-// Appends the inline bytes of `c` (in `run`) to `out`.
+// Appends the inline bytes of `c` (in `run`) to `out`: the run's code
+// advanced, its last byte counting through 0x02-0xFF and carrying into the
+// bytes before it.
 void AppendInline(const CodeRun& run, char16_t c, std::vector<std::uint8_t>* out) {
   const unsigned n = run.inline_len;
   const unsigned advance = StepsInto(run, c);
@@ -103,6 +93,44 @@ void AppendInline(const CodeRun& run, char16_t c, std::vector<std::uint8_t>* out
   }
   out->insert(out->end(), bytes, bytes + n);
 }
+
+// `run` narrowed to the one character c: its value advanced, step 0.
+CodeRun CodeAt(const CodeRun& run, char16_t c) {
+  CodeRun one = run;
+  one.first = c;
+  one.step = 0;
+  switch (run.kind) {
+    case general_sort::kSimple:
+    case general_sort::kInternational:
+    case general_sort::kInternationalExt: {
+      std::vector<std::uint8_t> code;
+      AppendInline(run, c, &code);
+      std::copy(code.begin(), code.end(), one.inline_bytes);
+      break;
+    }
+    case general_sort::kUnprintable:
+    case general_sort::kUnprintableExt:
+      one.byte = static_cast<std::uint8_t>(run.byte + StepsInto(run, c));
+      break;
+    case general_sort::kIgnored: break;
+  }
+  return one;
+}
+
+// The codes of U+0000-U+00FF one by one, worked out once, so the commonest
+// text needs neither a search nor an advance.
+constexpr std::size_t kLatin1Count = 256;
+const std::array<CodeRun, kLatin1Count> kLatin1Codes = [] {
+  std::array<CodeRun, kLatin1Count> codes{};
+  for (std::size_t c = 0; c < kLatin1Count; ++c) {
+    codes[c] = CodeAt(FindRun(static_cast<char16_t>(c)), static_cast<char16_t>(c));
+  }
+  return codes;
+}();
+
+// The code of `c`: Latin-1 directly, the rest through the page index.
+// REQUIRES !IsSurrogate(c).
+const CodeRun& CodeOf(char16_t c) { return c < kLatin1Count ? kLatin1Codes[c] : FindRun(c); }
 
 // The trailing sections, built only for texts whose characters need them.
 struct Trailer {
