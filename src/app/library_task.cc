@@ -29,7 +29,8 @@ int RunLibraryTask(const char* command_tail, const std::string& type,
   if (type == kTypeBackup) {
     // A failed backup is not reported (the installer goes on either way); the
     // copy never leaves a half-written file.
-    (void)fs->CopyFile(library_path, library_path + kBackupSuffix, /*overwrite=*/true);
+    platform::IgnoreResult(
+        fs->CopyFile(library_path, library_path + kBackupSuffix, /*overwrite=*/true));
     return 1;
   }
   if (type == kTypeRestore) {

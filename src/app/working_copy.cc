@@ -42,7 +42,9 @@ void WorkingCopy::RemoveFiles() {
   const std::string compacting = path_ + jet::kCompactTemporarySuffix;
   for (const std::string& name :
        {jet::Database::LogPath(path_), jet::Database::LogPath(compacting), compacting, path_}) {
-    if (fs_->PathExists(name)) (void)fs_->Delete(name);
+    // A leftover that will not go makes the copy made under its name fail,
+    // which is what gets reported.
+    if (fs_->PathExists(name)) platform::IgnoreResult(fs_->Delete(name));
   }
 }
 

@@ -59,7 +59,9 @@ Status CompactLibraryFile(const std::string& path, const std::string& password,
                           platform::FileSystem* fs) {
   if (fs == nullptr) fs = platform::FileSystem::Default();
   const std::string aside = path + kAsideSuffix;
-  if (fs->PathExists(aside)) (void)fs->Delete(aside);
+  // Tidying only ("outcome not tested"): nothing here reads or writes an
+  // aside file any more.
+  if (fs->PathExists(aside)) platform::IgnoreResult(fs->Delete(aside));
 
   const std::string source = CompactConnectionString(path, password);
   const std::string dest = CompactConnectionString(path, password);
@@ -95,7 +97,9 @@ Status CompactLibraryFile(const std::string& path, const std::string& password,
 }
 
 void CompactLibrary(const char* path, const char* password) {
-  (void)CompactLibraryFile(path != nullptr ? path : "", password != nullptr ? password : "");
+  // Reports nothing, by contract: the library stays as the merge left it.
+  platform::IgnoreResult(
+      CompactLibraryFile(path != nullptr ? path : "", password != nullptr ? password : ""));
 }
 
 }  // namespace ceramic

@@ -306,8 +306,8 @@ int CompareText(std::string_view a_utf8, std::string_view b_utf8) {
   MoveSurrogates(&b, &b_moved);
   std::vector<uint8_t> ka, kb;
   // Without surrogates every text has a key.
-  (void)jet::AppendGeneralTextKey(a, &ka);
-  (void)jet::AppendGeneralTextKey(b, &kb);
+  platform::IgnoreResult(jet::AppendGeneralTextKey(a, &ka));
+  platform::IgnoreResult(jet::AppendGeneralTextKey(b, &kb));
   const int by_key = jet::CompareKeys(ka, kb);
   if (by_key != 0) return by_key;
   if (a_moved == b_moved) return 0;

@@ -21,7 +21,7 @@ std::vector<LikePattern::Char> LikePattern::Decode(std::string_view utf8) {
       c.code = u;
       if (jet::GeneralSortSupports(u)) {
         // A supported character always has a key; on failure it stays keyless.
-        (void)jet::AppendGeneralTextKey(std::u16string_view(&units[i], 1), &c.key);
+        platform::IgnoreResult(jet::AppendGeneralTextKey(std::u16string_view(&units[i], 1), &c.key));
       }
     }
     chars.push_back(std::move(c));

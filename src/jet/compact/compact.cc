@@ -358,7 +358,7 @@ Status CompactDatabase(const std::string& source_path, const std::string& dest_p
   // The rename is done; making the folder entry durable is the best we can
   // add (a failure here does not undo the replacement).
   const std::string folder = platform::FolderOf(dest_path);
-  (void)fs->SyncFolder(folder.empty() ? "." : folder);
+  platform::IgnoreResult(fs->SyncFolder(folder.empty() ? "." : folder));
   return Status::Ok();
 }
 
