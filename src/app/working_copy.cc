@@ -42,8 +42,9 @@ void WorkingCopy::RemoveFiles() {
   const std::string compacting = path_ + jet::kCompactTemporarySuffix;
   for (const std::string& name :
        {jet::Database::LogPath(path_), jet::Database::LogPath(compacting), compacting, path_}) {
-    // A leftover that will not go makes the copy made under its name fail,
-    // which is what gets reported.
+    // A leftover that will not go makes the step that needs its name fail:
+    // the copy (made new under path_) or the compaction (which refuses a
+    // log it cannot remove); that failure is what gets reported.
     if (fs_->PathExists(name)) platform::IgnoreResult(fs_->Delete(name));
   }
 }

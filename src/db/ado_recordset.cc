@@ -296,14 +296,10 @@ bool CADORecordset::SaveBinaryColumn(const std::string& column, const std::strin
   const int index = FindColumn(column);
   const jet::Value* v = index < 0 ? nullptr : Cell(index);
   auto nothing = [&]() {
-    // A file of that name from an earlier run or another library must not
-    // stand for this column: one that will not go is a failure.
-    if (fs->FindFile(*path)) {
-      const platform::Status removed = fs->Delete(*path);
-      if (!removed.ok() && failure != nullptr && failure->empty()) {
-        *failure = ToNarrow("an earlier file of that name cannot be removed: " + removed.message());
-      }
-    }
+    // Tidying a file of that name from an earlier run or another library:
+    // the emptied path is what stands for this column, and callers load
+    // only the paths they are given.
+    if (fs->FindFile(*path)) platform::IgnoreResult(fs->Delete(*path));
     path->clear();
     return false;
   };

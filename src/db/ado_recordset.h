@@ -86,8 +86,7 @@ class CADORecordset {
   // Writes the current row's binary column `column` to the file folder
   // joined with `file_name`, replacing any file of that name; *path gets
   // the file's path. A NULL or empty column (or one that is not binary)
-  // removes any file of that name instead, makes *path empty and gives false
-  // (with *failure set when such a file cannot be removed).
+  // removes any file of that name instead, makes *path empty and gives false.
   // A column with bytes that cannot be saved (the file cannot be created or
   // written, the value cannot be read) does the same, and *failure (when
   // given) says why; *failure is emptied otherwise.

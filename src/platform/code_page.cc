@@ -100,8 +100,10 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 std::string Utf8ToCurrentCodePage(std::string_view utf8) {
   std::string out;
   // With '?' for what is missing, only a code page without a converter
-  // fails; the text then shows what was converted.
-  IgnoreResult(CodePage::Current().FromUtf16(Utf8ToUtf16(utf8), &out, /*replace=*/true));
+  // fails; the text is then better shown as it is than not at all.
+  if (!CodePage::Current().FromUtf16(Utf8ToUtf16(utf8), &out, /*replace=*/true).ok()) {
+    return std::string(utf8);
+  }
   return out;
 }
 

@@ -252,6 +252,7 @@ int RunCount(const std::string& file, const std::string& password, const std::st
   return 0;
 }
 
+// The statements of a script read from standard input.
 std::vector<std::string> ScriptStatements(const std::string& script) {
   std::vector<std::string> out;
   if (script.find(';') == std::string::npos) {

@@ -18,7 +18,6 @@
 #include "db/library_table.h"
 #include "jet/check/check.h"
 #include "jet/database.h"
-#include "platform/fault_file_system.h"
 #include "sql/table_writer.h"
 
 namespace fs = std::filesystem;
@@ -381,18 +380,6 @@ TEST_F(LayerTest, BinaryColumnsToFilesAndBack) {
     EXPECT_FALSE(nulls.SaveBinaryColumn("CD_AGENTE", "1d.jpg", &path));
     EXPECT_EQ(path, "");
     EXPECT_FALSE(fs::exists(scratch / "1d.jpg"));
-    // A stale file that cannot be removed is a failure that says so: the
-    // caller must not take it for the column.
-    std::ofstream(scratch / "1d.jpg") << "stale";
-    platform::FaultFileSystem locked(platform::FileSystem::Default());
-    locked.SetReadOnly(true);
-    platform::FileSystem::SetDefault(&locked);
-    std::string why;
-    const bool saved_stale = nulls.SaveBinaryColumn("CD_AGENTE", "1d.jpg", &path, &why);
-    platform::FileSystem::SetDefault(nullptr);
-    EXPECT_FALSE(saved_stale);
-    EXPECT_EQ(path, "");
-    EXPECT_NE(why.find("cannot be removed"), std::string::npos) << why;
   }
   // A text column is no binary column.
   ASSERT_TRUE(rs.Open("select * from MSP_PROJECTS", db::RecordsetMode::kRead));

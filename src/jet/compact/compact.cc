@@ -320,8 +320,8 @@ Status SyncFile(platform::FileSystem* fs, const std::string& path) {
   return file->Sync().WithContext(path);
 }
 
-// Clean-up after a failure, which is what the caller reports; a file that
-// will not go stays as litter, never as the result.
+// Removes a leftover or, after a failure (which is what the caller reports),
+// litter; callers that need the name free check it afterwards.
 void RemoveIfThere(platform::FileSystem* fs, const std::string& path) {
   if (fs->PathExists(path)) platform::IgnoreResult(fs->Delete(path));
 }
@@ -344,6 +344,10 @@ Status CompactDatabase(const std::string& source_path, const std::string& dest_p
   RemoveIfThere(fs, tmp);
   if (fs->PathExists(tmp)) {
     return Status::Permission(tmp + ": a left-over temporary file cannot be removed");
+  }
+  // A log left beside it would be replayed into the new copy.
+  if (fs->PathExists(LogPathFor(tmp))) {
+    return Status::Permission(LogPathFor(tmp) + ": a left-over log cannot be removed");
   }
 
   Status s = WriteCopy(fs, source_path, tmp, options, stats);

@@ -183,7 +183,10 @@ Status Pager::OpenForReading(platform::FileSystem* fs, const std::string& path,
           // Tidying only: an empty log left in place holds nothing to replay.
           platform::IgnoreResult(fs->Delete(log_path));
         }
-        platform::IgnoreResult(file->Unlock(FileLock::kWriter));  // goes with the handle anyway
+        // This handle stays the reader's: a writer lock it cannot let go of
+        // would keep every writer out.
+        s = file->Unlock(FileLock::kWriter);
+        if (!s.ok()) return s.WithContext(path + ": cannot open for reading");
       }
       *out = std::move(file);
       return Status::Ok();
@@ -575,7 +578,9 @@ Status Pager::RunCheckpoint(int wait_ms) {
     if (pages_changed) {
       readers_locked_ = true;
     } else {
-      platform::IgnoreResult(file_->Unlock(FileLock::kReaders));  // broken_ says what failed
+      // broken_ says what failed; a readers lock that stays is let go at
+      // Close.
+      if (!file_->Unlock(FileLock::kReaders).ok()) readers_locked_ = true;
     }
     return broken_;
   }
@@ -600,10 +605,11 @@ Status Pager::Close() {
   // one (synced empty) is removed; should its removal be lost, an empty log
   // holds nothing to replay.
   if (s.ok() && fs_->FindFile(LogPathFor(path_))) s = fs_->Delete(LogPathFor(path_));
-  // The writer's unlock below reports for both.
-  if (readers_locked_) platform::IgnoreResult(file_->Unlock(FileLock::kReaders));
+  Status r;
+  if (readers_locked_) r = file_->Unlock(FileLock::kReaders);
   readers_locked_ = false;
   Status u = file_->Unlock();
+  if (s.ok()) s = r;
   if (s.ok()) s = u;
   writable_ = false;
   return s;

@@ -118,7 +118,8 @@ CodeRun CodeAt(const CodeRun& run, char16_t c) {
 }
 
 // The codes of U+0000-U+00FF one by one, worked out once, so the commonest
-// text needs neither a search nor an advance.
+// text needs neither a search nor an advance. Built before main: no static
+// initialiser elsewhere may make a text key (it would find this empty).
 constexpr std::size_t kLatin1Count = 256;
 const std::array<CodeRun, kLatin1Count> kLatin1Codes = [] {
   std::array<CodeRun, kLatin1Count> codes{};
