@@ -18,9 +18,10 @@ using platform::Status;
 
 namespace {
 
-// Equal bytes between two changed spans of a page shorter than this are
-// logged with them: a new range would cost its header anyway.
-constexpr size_t kRangeJoinGap = kLogRangeHeaderSize;
+// Pages are compared this many bytes at a time.
+constexpr size_t kDiffBlock = 32;
+// Page buffers a pager keeps for its next transactions.
+constexpr size_t kSpareBuffers = 64;
 // Most pages a checkpoint writes in one call.
 constexpr size_t kCheckpointRunPages = 32;
 // Checkpoints put off while readers hold the file let the log and the
@@ -28,37 +29,45 @@ constexpr size_t kCheckpointRunPages = 32;
 // transaction waits for the readers (or gets Busy).
 constexpr uint64_t kDeferredCheckpointFactor = 4;
 
-// Appends to out the [begin, end) spans where a and b differ; spans fewer
-// than kRangeJoinGap equal bytes apart are joined. Compares a word at a
-// time: an index change shifts half a page, and the log gets all of it.
+// Whether two blocks hold the same bytes. No early exit: the compiler makes
+// a few vector instructions of it.
+bool BlockEqual(const uint8_t* a, const uint8_t* b) {
+  uint64_t x[kDiffBlock / 8];
+  uint64_t y[kDiffBlock / 8];
+  std::memcpy(x, a, kDiffBlock);
+  std::memcpy(y, b, kDiffBlock);
+  uint64_t differ = 0;
+  for (size_t k = 0; k < kDiffBlock / 8; ++k) differ |= x[k] ^ y[k];
+  return differ == 0;
+}
+
+// Whether a and b differ in the block at `at` (shorter at the end).
+bool BlockDiffers(const uint8_t* a, const uint8_t* b, size_t at, size_t n) {
+  if (at + kDiffBlock <= n) return !BlockEqual(a + at, b + at);
+  return std::memcmp(a + at, b + at, n - at) != 0;
+}
+
+// Appends to out the [begin, end) spans where a and b differ, exact at both
+// ends. Blocks are compared whole: a change shifts half an index page, and
+// the log gets all of it. Equal bytes between changes in neighbouring blocks
+// are logged with them; a whole equal block (more bytes than a range's
+// header) ends a span.
 void DiffRanges(const uint8_t* a, const uint8_t* b, size_t n,
                 std::vector<std::pair<size_t, size_t>>* out) {
-  constexpr size_t kWord = 8;
   size_t i = 0;
   while (i < n) {
-    while (i + kWord <= n && std::memcmp(a + i, b + i, kWord) == 0) i += kWord;
-    while (i < n && a[i] == b[i]) ++i;
-    if (i >= n) break;
-    size_t begin = i;
-    size_t end = i + 1;  // past the last differing byte so far
-    for (size_t j = end; j < n && j - end < kRangeJoinGap;) {
-      if (j + kWord <= n) {
-        if (std::memcmp(a + j, b + j, kWord) != 0) {
-          size_t first = j;
-          while (a[first] == b[first]) ++first;
-          if (first - end >= kRangeJoinGap) break;
-          size_t last = j + kWord - 1;
-          while (a[last] == b[last]) --last;
-          end = last + 1;
-        }
-        j += kWord;
-      } else {
-        if (a[j] != b[j]) end = j + 1;
-        ++j;
-      }
+    if (!BlockDiffers(a, b, i, n)) {
+      i += kDiffBlock;
+      continue;
     }
+    size_t begin = i;
+    while (a[begin] == b[begin]) ++begin;
+    size_t j = std::min(i + kDiffBlock, n);
+    while (j < n && BlockDiffers(a, b, j, n)) j = std::min(j + kDiffBlock, n);
+    size_t end = j;  // the block before j holds the last difference
+    while (a[end - 1] == b[end - 1]) --end;
     out->emplace_back(begin, end);
-    i = end;
+    i = j;
   }
 }
 
@@ -274,6 +283,7 @@ Status Pager::ReadPage(PageNumber number, PageRef* out) {
     if (t != transaction_.end()) {
       auto copy = std::make_shared<Page>();
       copy->number = number;
+      copy->version = t->second.version;
       copy->bytes = t->second.now;
       *out = std::move(copy);
       return Status::Ok();
@@ -300,6 +310,7 @@ Status Pager::ReadPage(PageNumber number, PageRef* out) {
   }
   auto page = std::make_shared<Page>();
   page->number = number;
+  page->version = ++last_version_;
   page->bytes.resize(page_size_);
   size_t got = 0;
   Status s = file_->ReadAt(static_cast<uint64_t>(number) * page_size_, page->bytes, &got);
@@ -349,21 +360,24 @@ Status Pager::BeginTransaction() {
   return Status::Ok();
 }
 
-Status Pager::ViewPage(PageNumber number, PageRef* hold, std::span<const uint8_t>* out) {
+Status Pager::ViewPage(PageNumber number, PageRef* hold, std::span<const uint8_t>* out,
+                       uint64_t* version) {
   if (in_transaction_) {
     auto t = transaction_.find(number);
     if (t != transaction_.end()) {
       hold->reset();
       *out = t->second.now;
+      if (version != nullptr) *version = t->second.version;
       return Status::Ok();
     }
   }
   PLATFORM_RETURN_IF_ERROR(ReadPage(number, hold));
   *out = (*hold)->bytes;
+  if (version != nullptr) *version = (*hold)->version;
   return Status::Ok();
 }
 
-Status Pager::GetPageForWrite(PageNumber number, uint8_t** data) {
+Status Pager::GetPageForWrite(PageNumber number, uint8_t** data, uint64_t* version) {
   PLATFORM_RETURN_IF_ERROR(CheckWritable("write a page"));
   if (!in_transaction_) {
     return Status::InvalidArgument(path_ + ": page " + std::to_string(number) +
@@ -373,8 +387,13 @@ Status Pager::GetPageForWrite(PageNumber number, uint8_t** data) {
   if (t == transaction_.end()) {
     PageRef current;
     PLATFORM_RETURN_IF_ERROR(ReadPage(number, &current));
-    t = transaction_.emplace(number, TransactionPage{current->bytes, current->bytes}).first;
+    TransactionPage page{TakeBuffer(), TakeBuffer()};
+    std::memcpy(page.before.data(), current->bytes.data(), page_size_);
+    std::memcpy(page.now.data(), current->bytes.data(), page_size_);
+    t = transaction_.emplace(number, std::move(page)).first;
   }
+  t->second.version = ++last_version_;
+  if (version != nullptr) *version = t->second.version;
   *data = t->second.now.data();
   return Status::Ok();
 }
@@ -388,8 +407,10 @@ Status Pager::AppendPage(PageNumber* number, uint8_t** data) {
     return Status::NoSpace(path_ + ": the file has the most pages a database can have");
   }
   PageNumber n = page_count_++;
-  std::vector<uint8_t> zeros(page_size_, 0);
-  auto t = transaction_.emplace(n, TransactionPage{zeros, zeros}).first;
+  TransactionPage page{TakeBuffer(), TakeBuffer(), ++last_version_};
+  std::fill(page.before.begin(), page.before.end(), uint8_t{0});
+  std::fill(page.now.begin(), page.now.end(), uint8_t{0});
+  auto t = transaction_.emplace(n, std::move(page)).first;
   *number = n;
   *data = t->second.now.data();
   return Status::Ok();
@@ -423,16 +444,23 @@ Status Pager::OpenLog() {
   return Status::Ok();
 }
 
+void Pager::FindChanges() {
+  changes_.clear();
+  for (auto& [number, page] : transaction_) {
+    page.first_change = changes_.size();
+    DiffRanges(page.before.data(), page.now.data(), page_size_, &changes_);
+    page.end_change = changes_.size();
+  }
+}
+
 Status Pager::WriteCommitRecord() {
   if (!log_) PLATFORM_RETURN_IF_ERROR(OpenLog());
   log_->BeginRecord(page_count_);
-  std::vector<std::pair<size_t, size_t>> ranges;
   for (auto& [number, page] : transaction_) {
-    ranges.clear();
-    DiffRanges(page.before.data(), page.now.data(), page_size_, &ranges);
-    if (ranges.empty()) continue;
+    if (!page.changed()) continue;
     std::span<const uint8_t> stored = StoredForm(number, page.now);
-    for (auto [begin, end] : ranges) {
+    for (size_t r = page.first_change; r < page.end_change; ++r) {
+      auto [begin, end] = changes_[r];
       log_->AddRange(number, static_cast<uint16_t>(begin), stored.subspan(begin, end - begin));
     }
   }
@@ -442,11 +470,8 @@ Status Pager::WriteCommitRecord() {
 Status Pager::Commit() {
   PLATFORM_RETURN_IF_ERROR(CheckWritable("commit"));
   if (!in_transaction_) return Status::InvalidArgument(path_ + ": commit without a transaction");
-  bool changed = page_count_ != transaction_start_pages_;
-  for (const auto& entry : transaction_) {
-    if (changed) break;
-    changed = entry.second.before != entry.second.now;
-  }
+  FindChanges();
+  bool changed = page_count_ != transaction_start_pages_ || !changes_.empty();
   if (changed) {
     Status s = WriteCommitRecord();
     if (s.ok() && options_.sync == SyncMode::kEveryCommit) s = log_->Sync();
@@ -458,14 +483,17 @@ Status Pager::Commit() {
     }
   }
   for (auto& [number, page] : transaction_) {
-    if (number < transaction_start_pages_ && page.before == page.now) continue;
-    auto committed = std::make_shared<Page>();
-    committed->number = number;
-    committed->bytes = std::move(page.now);
+    if (number < transaction_start_pages_ && !page.changed()) continue;
     DropCached(number);
-    committed_[number] = std::move(committed);
+    std::shared_ptr<Page>& committed = committed_[number];
+    // The page's last commit, seen by nobody else, takes the new bytes in
+    // place; its old ones go back to the spare buffers.
+    if (!committed || committed.use_count() != 1) committed = std::make_shared<Page>();
+    committed->number = number;
+    committed->version = page.version;
+    committed->bytes.swap(page.now);
   }
-  transaction_.clear();
+  ReturnTransactionBuffers();
   in_transaction_ = false;
   if (log_size() > options_.checkpoint_log_bytes ||
       committed_.size() > options_.checkpoint_pages) {
@@ -483,8 +511,27 @@ Status Pager::Commit() {
 
 void Pager::Rollback() {
   if (in_transaction_) page_count_ = transaction_start_pages_;
-  transaction_.clear();
+  ReturnTransactionBuffers();
   in_transaction_ = false;
+}
+
+std::vector<uint8_t> Pager::TakeBuffer() {
+  if (spare_.empty()) return std::vector<uint8_t>(page_size_);
+  std::vector<uint8_t> buffer = std::move(spare_.back());
+  spare_.pop_back();
+  buffer.resize(page_size_);
+  return buffer;
+}
+
+void Pager::ReturnTransactionBuffers() {
+  for (auto& [number, page] : transaction_) {
+    for (std::vector<uint8_t>* buffer : {&page.before, &page.now}) {
+      if (buffer->size() == page_size_ && spare_.size() < kSpareBuffers) {
+        spare_.push_back(std::move(*buffer));
+      }
+    }
+  }
+  transaction_.clear();
 }
 
 void Pager::DropCached(PageNumber number) {

@@ -28,6 +28,10 @@ using PageNumber = uint32_t;
 // One page as read from the file, decoded. Immutable once handed out.
 struct Page {
   PageNumber number = 0;
+  // Which bytes these are: every page read from the file and every
+  // GetPageForWrite or AppendPage call gets a version of its own, so two
+  // views of a page with the same version hold the same bytes.
+  uint64_t version = 0;
   std::vector<uint8_t> bytes;  // exactly the pager's page size
 
   Bytes view() const { return Bytes(bytes.data(), bytes.size()); }
@@ -116,8 +120,10 @@ class Pager {
   // The page's bytes as ReadPage gives them, without copying a page the
   // transaction changed: *out then points into the transaction's buffer
   // (valid until Commit or Rollback); any other page is held by *hold.
+  // *version (when given) receives the bytes' version (Page::version).
   // Errors as ReadPage.
-  platform::Status ViewPage(PageNumber number, PageRef* hold, std::span<const uint8_t>* out);
+  platform::Status ViewPage(PageNumber number, PageRef* hold, std::span<const uint8_t>* out,
+                            uint64_t* version = nullptr);
 
   // ---- Writing. Every call below REQUIRES a writable pager that has been
   // configured; a read-only pager answers InvalidArgument. After an I/O
@@ -132,8 +138,11 @@ class Pager {
   // page_size() bytes that stay valid and private to the transaction until
   // Commit or Rollback. Later ReadPage calls return what it holds then (as a
   // copy). Calling it again for the same page returns the same buffer.
-  // Corrupt when the page lies beyond the end of the file.
-  platform::Status GetPageForWrite(PageNumber number, uint8_t** data);
+  // Every call gives the page a new version (Page::version), so a change is
+  // made through the call made for it, not through a pointer kept from an
+  // earlier one. Corrupt when the page lies beyond the end of the file.
+  // *version (when given) receives the new version.
+  platform::Status GetPageForWrite(PageNumber number, uint8_t** data, uint64_t* version = nullptr);
 
   // A new zeroed page at the end of the file, in the transaction; its
   // number in *number and its bytes as for GetPageForWrite. Rollback takes
@@ -193,6 +202,11 @@ class Pager {
   struct TransactionPage {
     std::vector<uint8_t> before;
     std::vector<uint8_t> now;
+    uint64_t version = 0;  // of `now`
+    // Its ranges in changes_, once FindChanges has run.
+    size_t first_change = 0;
+    size_t end_change = 0;
+    bool changed() const { return end_change != first_change; }
   };
 
   Pager() = default;
@@ -202,6 +216,8 @@ class Pager {
   platform::Status CheckWritable(const char* what) const;
   // Creates the log beside the file and makes its name durable.
   platform::Status OpenLog();
+  // Lists in changes_ the byte ranges each transaction page changed.
+  void FindChanges();
   platform::Status WriteCommitRecord();
   // Checkpoints when the readers lock can be had within wait_ms; Busy
   // (and nothing changed) when not.
@@ -211,6 +227,11 @@ class Pager {
   // The page's bytes as stored in the file (encoded when the file is).
   std::span<const uint8_t> StoredForm(PageNumber number, const std::vector<uint8_t>& plain);
   void DropCached(PageNumber number);
+  // A page-sized buffer (contents unspecified), from the spare ones when
+  // there is one.
+  std::vector<uint8_t> TakeBuffer();
+  // Ends the transaction's pages, keeping their buffers as spares.
+  void ReturnTransactionBuffers();
 
   std::unique_ptr<platform::RandomAccessFile> file_;
   platform::FileSystem* fs_ = nullptr;
@@ -221,8 +242,11 @@ class Pager {
   platform::Status broken_;  // the I/O error that stopped writing
   uint32_t transaction_start_pages_ = 0;
   std::map<PageNumber, TransactionPage> transaction_;
-  // Committed pages not yet checkpointed, decoded.
-  std::unordered_map<PageNumber, PageRef> committed_;
+  std::vector<std::pair<size_t, size_t>> changes_;  // [begin, end) of each page's changes
+  // Committed pages not yet checkpointed, decoded. Handed out as PageRef;
+  // a page nobody else holds is changed in place by the next commit.
+  std::unordered_map<PageNumber, std::shared_ptr<Page>> committed_;
+  std::vector<std::vector<uint8_t>> spare_;  // page buffers for transactions
   std::unique_ptr<LogWriter> log_;  // from the first commit on
   uint32_t log_salt_ = 0;
   uint64_t checkpoints_ = 0;
@@ -237,6 +261,7 @@ class Pager {
   std::list<PageRef> lru_;  // front: most recently used
   std::unordered_map<PageNumber, std::list<PageRef>::iterator> index_;
   uint64_t page_reads_ = 0;
+  uint64_t last_version_ = 0;  // the version handed out last
 };
 
 }  // namespace jet

@@ -392,6 +392,19 @@ std::size_t IndexPageReader::LowerBound(std::span<const std::uint8_t> key, RowPo
   return low;
 }
 
+void IndexPageReader::FollowEdit(const LeafEdit& edit, std::span<const std::uint8_t> page) {
+  page_ = page;
+  // The edit's later entries are the last ones of ends_.
+  const std::size_t later = ends_.size() - edit.later_ends.size();
+  if (edit.insert) {
+    for (std::size_t i = later; i < ends_.size(); ++i) ends_[i] = static_cast<std::uint16_t>(ends_[i] + edit.length);
+    ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(later), static_cast<std::uint16_t>(edit.at + edit.length));
+  } else {
+    for (std::size_t i = later; i < ends_.size(); ++i) ends_[i] = static_cast<std::uint16_t>(ends_[i] - edit.length);
+    ends_.erase(ends_.begin() + static_cast<std::ptrdiff_t>(later) - 1);
+  }
+}
+
 void PlanLeafInsert(const IndexPageReader& open, std::span<const std::uint8_t> key, RowPointer row,
                     bool keep_last, LeafEdit* out) {
   *out = LeafEdit{};

@@ -100,6 +100,7 @@ struct IndexChildChoice {
 platform::Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
                                   std::span<const std::uint8_t> key, bool leftmost,
                                   IndexChildChoice* out);
+struct LeafEdit;
 class IndexPageReader;
 // The same with a reader the caller keeps between pages.
 platform::Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
@@ -115,6 +116,12 @@ class IndexPageReader {
   // Checks the header and the entry sizes.
   // REQUIRES: `page` outlives the reader's use of it.
   platform::Status Open(std::uint32_t page_number, std::span<const std::uint8_t> page);
+  // Reads `page` again with what Open found on it.
+  // REQUIRES: Open succeeded on the same bytes (a copy of them will do).
+  void Rebind(std::span<const std::uint8_t> page) { page_ = page; }
+  // Reads `page`: the bytes this reader's page has after `edit`, planned
+  // on this reader, was applied to them (ApplyLeafEdit).
+  void FollowEdit(const LeafEdit& edit, std::span<const std::uint8_t> page);
 
   bool is_leaf() const { return is_leaf_; }
   std::uint32_t next_page() const;

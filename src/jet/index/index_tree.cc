@@ -40,8 +40,48 @@ struct IndexTree::Step {
   bool named = true;           // an entry of the parent names this page
 };
 
-IndexTree::IndexTree(IndexPageStore* store, std::uint32_t root_page, std::string name)
-    : store_(store), root_(root_page), name_(std::move(name)) {}
+Status IndexPageCache::Open(std::uint32_t page_number, std::uint64_t version,
+                            std::span<const std::uint8_t> bytes, const IndexPageReader** out) {
+  Slot& slot = slots_[page_number % kSlots];
+  if (version != 0 && slot.version == version && slot.page == page_number) {
+    slot.reader.Rebind(bytes);
+    *out = &slot.reader;
+    return Status::Ok();
+  }
+  slot.version = 0;
+  PLATFORM_RETURN_IF_ERROR(slot.reader.Open(page_number, bytes));
+  slot.page = page_number;
+  slot.version = version;
+  *out = &slot.reader;
+  return Status::Ok();
+}
+
+void IndexPageCache::Edited(const IndexPageReader* reader, const LeafEdit& edit,
+                            std::uint64_t version, std::span<const std::uint8_t> bytes) {
+  for (Slot& slot : slots_) {
+    if (&slot.reader != reader) continue;
+    if (slot.version == 0) return;
+    slot.reader.FollowEdit(edit, bytes);
+    slot.version = version;
+    return;
+  }
+}
+
+IndexTree::IndexTree(IndexPageStore* store, std::uint32_t root_page, std::string name,
+                     IndexPageCache* cache)
+    : store_(store), root_(root_page), name_(std::move(name)), cache_(cache) {
+  if (cache_ == nullptr) {
+    own_cache_ = std::make_unique<IndexPageCache>();
+    cache_ = own_cache_.get();
+  }
+}
+
+Status IndexTree::OpenInPlace(std::uint32_t page_number) {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t version = 0;
+  PLATFORM_RETURN_IF_ERROR(store_->View(page_number, &bytes, &version));
+  return cache_->Open(page_number, version, bytes, &reader_);
+}
 
 Status IndexTree::Corrupt(const std::string& what) const {
   return Status::Corrupt("index " + name_ + ": " + what);
@@ -206,33 +246,31 @@ Status IndexTree::DescendInPlace(std::span<const std::uint8_t> key, RowPointer r
   std::uint32_t page_number = root_;
   bool named = true;
   std::size_t depth = 0;
-  std::span<const std::uint8_t> bytes;
   for (;; ++depth) {
     if (depth >= kMaxTreeDepth) return Corrupt("tree deeper than any Jet index");
-    PLATFORM_RETURN_IF_ERROR(store_->View(page_number, &bytes));
-    PLATFORM_RETURN_IF_ERROR(reader_.Open(page_number, bytes));
-    if (reader_.is_leaf()) break;
+    PLATFORM_RETURN_IF_ERROR(OpenInPlace(page_number));
+    const IndexPageReader& reader = *reader_;
+    if (reader.is_leaf()) break;
     // The first entry at or after (key, row) names the child; the last one
     // when every entry is smaller.
-    const std::size_t entries = reader_.size();
+    const std::size_t entries = reader.size();
     if (entries == 0) {
-      if (reader_.tail_page() == 0) {
+      if (reader.tail_page() == 0) {
         return Corrupt("intermediate page " + std::to_string(page_number) + " without entries");
       }
-      page_number = reader_.tail_page();
+      page_number = reader.tail_page();
       named = false;
     } else {
-      page_number = reader_.child_page(std::min(reader_.LowerBound(key, row), entries - 1));
+      page_number = reader.child_page(std::min(reader.LowerBound(key, row), entries - 1));
     }
   }
   // Past the last entry of this leaf: further along the chain (the tail).
   for (int steps = 0;; ++steps) {
-    const std::uint32_t next = reader_.next_page();
-    if (next == 0 || reader_.size() == 0 || reader_.Compare(reader_.size() - 1, key, row) >= 0) break;
+    const std::uint32_t next = reader_->next_page();
+    if (next == 0 || reader_->size() == 0 || reader_->Compare(reader_->size() - 1, key, row) >= 0) break;
     if (steps >= kMaxChainSteps) return Corrupt("leaf chain loops");
-    PLATFORM_RETURN_IF_ERROR(store_->View(next, &bytes));
-    PLATFORM_RETURN_IF_ERROR(reader_.Open(next, bytes));
-    if (!reader_.is_leaf()) return Corrupt("page " + std::to_string(next) + " in the leaf chain is no leaf");
+    PLATFORM_RETURN_IF_ERROR(OpenInPlace(next));
+    if (!reader_->is_leaf()) return Corrupt("page " + std::to_string(next) + " in the leaf chain is no leaf");
     page_number = next;
     named = false;
   }
@@ -249,19 +287,21 @@ Status IndexTree::EditInPlace(const IndexEntry& entry, bool insert, bool* done) 
   // The reader still holds the leaf the descent ended on.
   LeafEdit edit;
   if (insert) {
-    PlanLeafInsert(reader_, entry.key, entry.row, keep_last, &edit);
+    PlanLeafInsert(*reader_, entry.key, entry.row, keep_last, &edit);
     if (edit.exists) {
       return Corrupt("already has an entry for row page " + std::to_string(entry.row.page) + " row " +
                      std::to_string(entry.row.row));
     }
   } else {
     // A missing entry is left to the general path, which names it.
-    PlanLeafRemove(reader_, entry.key, entry.row, keep_last, &edit);
+    PlanLeafRemove(*reader_, entry.key, entry.row, keep_last, &edit);
   }
   if (!edit.planned) return Status::Ok();
   std::span<std::uint8_t> page;
-  PLATFORM_RETURN_IF_ERROR(store_->Modify(leaf, &page));
+  std::uint64_t version = 0;
+  PLATFORM_RETURN_IF_ERROR(store_->Modify(leaf, &page, &version));
   ApplyLeafEdit(edit, entry.key, entry.row, page);
+  cache_->Edited(reader_, edit, version, page);
   *done = true;
   return Status::Ok();
 }
@@ -362,24 +402,22 @@ Status IndexTree::FindKey(const std::vector<std::uint8_t>& key, RowPointer excep
   std::uint32_t leaf = 0;
   bool keep_last = false;
   PLATFORM_RETURN_IF_ERROR(DescendInPlace(key, RowPointer{}, &leaf, &keep_last));
-  std::span<const std::uint8_t> bytes;
   for (int steps = 0;; ++steps) {
     if (steps > 0) {
-      PLATFORM_RETURN_IF_ERROR(store_->View(leaf, &bytes));
-      PLATFORM_RETURN_IF_ERROR(reader_.Open(leaf, bytes));
-      if (!reader_.is_leaf()) return Corrupt("page " + std::to_string(leaf) + " in the leaf chain is no leaf");
+      PLATFORM_RETURN_IF_ERROR(OpenInPlace(leaf));
+      if (!reader_->is_leaf()) return Corrupt("page " + std::to_string(leaf) + " in the leaf chain is no leaf");
     }
-    for (std::size_t i = reader_.LowerBound(key, RowPointer{}); i < reader_.size(); ++i) {
-      if (reader_.CompareKey(i, key) > 0) return Status::Ok();
-      if (!(reader_.row(i) == except)) {
+    for (std::size_t i = reader_->LowerBound(key, RowPointer{}); i < reader_->size(); ++i) {
+      if (reader_->CompareKey(i, key) > 0) return Status::Ok();
+      if (!(reader_->row(i) == except)) {
         *found = true;
-        *row = reader_.row(i);
+        *row = reader_->row(i);
         return Status::Ok();
       }
     }
-    if (reader_.next_page() == 0) return Status::Ok();
+    if (reader_->next_page() == 0) return Status::Ok();
     if (steps >= kMaxChainSteps) return Corrupt("leaf chain loops");
-    leaf = reader_.next_page();
+    leaf = reader_->next_page();
   }
 }
 

@@ -16,7 +16,9 @@
 // Pages are encoded with the longest shared prefix the entries allow.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,18 +40,51 @@ class IndexPageStore {
   virtual platform::Status Allocate(std::uint32_t* page_number) = 0;
   virtual platform::Status Release(std::uint32_t page_number) = 0;
   // The page's bytes as the transaction sees them, for reading in place;
-  // valid until the next call on the store. Corrupt for a page outside the
-  // file.
-  virtual platform::Status View(std::uint32_t page_number, std::span<const std::uint8_t>* out) = 0;
+  // valid until the next call on the store. *version names these bytes:
+  // the same page with the same version holds the same bytes (0: unknown).
+  // Corrupt for a page outside the file.
+  virtual platform::Status View(std::uint32_t page_number, std::span<const std::uint8_t>* out,
+                                std::uint64_t* version) = 0;
   // The page's bytes for a change made in place (part of the transaction);
-  // valid until the next call on the store.
-  virtual platform::Status Modify(std::uint32_t page_number, std::span<std::uint8_t>* out) = 0;
+  // valid until the next call on the store. *version names the bytes once
+  // changed (as View's).
+  virtual platform::Status Modify(std::uint32_t page_number, std::span<std::uint8_t>* out,
+                                  std::uint64_t* version) = 0;
+};
+
+// Index pages opened for reading in place, by page and version, so a
+// descent through a page that has not changed since the last one does not
+// find its entries again. Holds kSlots pages; a page takes the slot its
+// number falls on.
+class IndexPageCache {
+ public:
+  // A reader open on `bytes`, page `page_number`: the kept one when it was
+  // opened on the same version, else a new Open. Errors as
+  // IndexPageReader::Open. *out stays valid until the next Open of a page
+  // with the same slot.
+  platform::Status Open(std::uint32_t page_number, std::uint64_t version,
+                        std::span<const std::uint8_t> bytes, const IndexPageReader** out);
+  // The leaf `reader` (given by Open) had `edit` applied, giving `bytes`
+  // of version `version`: the kept reader follows it.
+  void Edited(const IndexPageReader* reader, const LeafEdit& edit, std::uint64_t version,
+              std::span<const std::uint8_t> bytes);
+
+ private:
+  static constexpr std::size_t kSlots = 64;
+  struct Slot {
+    std::uint32_t page = 0;
+    std::uint64_t version = 0;  // 0: empty
+    IndexPageReader reader;
+  };
+  std::array<Slot, kSlots> slots_;
 };
 
 class IndexTree {
  public:
-  // REQUIRES: store outlives the tree. `name` names the index in messages.
-  IndexTree(IndexPageStore* store, std::uint32_t root_page, std::string name);
+  // REQUIRES: store (and cache, when given) outlive the tree. `name` names
+  // the index in messages. Without a cache the tree keeps its own.
+  IndexTree(IndexPageStore* store, std::uint32_t root_page, std::string name,
+            IndexPageCache* cache = nullptr);
 
   // Adds `entry` (a leaf entry: key and row). Corrupt when the very same
   // entry is already there.
@@ -76,11 +111,15 @@ class IndexTree {
   platform::Status Unlink(const IndexPage& page);
   platform::Status Collapse(std::vector<Step>* path, std::size_t depth);
   platform::Status Corrupt(const std::string& what) const;
+  // Opens the page as the store sees it now into reader_.
+  platform::Status OpenInPlace(std::uint32_t page_number);
 
   IndexPageStore* store_;
   std::uint32_t root_;
   std::string name_;
-  IndexPageReader reader_;
+  std::unique_ptr<IndexPageCache> own_cache_;
+  IndexPageCache* cache_;
+  const IndexPageReader* reader_ = nullptr;  // the page read in place last
 };
 
 }  // namespace jet

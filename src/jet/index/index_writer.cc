@@ -70,15 +70,17 @@ Status TransactionIndexStore::CheckInFile(std::uint32_t page_number) const {
   return Status::Ok();
 }
 
-Status TransactionIndexStore::View(std::uint32_t page_number, std::span<const std::uint8_t>* out) {
+Status TransactionIndexStore::View(std::uint32_t page_number, std::span<const std::uint8_t>* out,
+                                   std::uint64_t* version) {
   PLATFORM_RETURN_IF_ERROR(CheckInFile(page_number));
-  return writes_->ViewPage(page_number, &viewed_, out);
+  return writes_->ViewPage(page_number, &viewed_, out, version);
 }
 
-Status TransactionIndexStore::Modify(std::uint32_t page_number, std::span<std::uint8_t>* out) {
+Status TransactionIndexStore::Modify(std::uint32_t page_number, std::span<std::uint8_t>* out,
+                                     std::uint64_t* version) {
   PLATFORM_RETURN_IF_ERROR(CheckInFile(page_number));
   std::uint8_t* data = nullptr;
-  PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(page_number, &data));
+  PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(page_number, &data, version));
   *out = std::span<std::uint8_t>(data, kIndexPageSize);
   return Status::Ok();
 }
@@ -159,7 +161,7 @@ Status IndexWriter::CheckEntry(const TableDef& def, const RealIndexDef& index,
   RowPointer except{};
   if (replacing != nullptr) except = RowPointer{replacing->page, static_cast<std::uint8_t>(replacing->row)};
   TransactionIndexStore store(writes_, allocator_);
-  IndexTree tree(&store, index.root_page, name);
+  IndexTree tree(&store, index.root_page, name, &pages_);
   bool found = false;
   RowPointer other;
   PLATFORM_RETURN_IF_ERROR(tree.FindKey(key, except, &found, &other));
@@ -182,7 +184,7 @@ Status IndexWriter::ChangeEntry(const TableDef& def, const RealIndexDef& index,
   if (skip) return Status::Ok();
   entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
   TransactionIndexStore store(writes_, allocator_);
-  IndexTree tree(&store, index.root_page, TreeName(def, name));
+  IndexTree tree(&store, index.root_page, TreeName(def, name), &pages_);
   return change == EntryChange::kInsert ? tree.Insert(entry) : tree.Remove(entry);
 }
 

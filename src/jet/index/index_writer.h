@@ -33,8 +33,10 @@ class TransactionIndexStore : public IndexPageStore {
   platform::Status Write(const IndexPage& page) override;
   platform::Status Allocate(std::uint32_t* page_number) override;
   platform::Status Release(std::uint32_t page_number) override;
-  platform::Status View(std::uint32_t page_number, std::span<const std::uint8_t>* out) override;
-  platform::Status Modify(std::uint32_t page_number, std::span<std::uint8_t>* out) override;
+  platform::Status View(std::uint32_t page_number, std::span<const std::uint8_t>* out,
+                        std::uint64_t* version) override;
+  platform::Status Modify(std::uint32_t page_number, std::span<std::uint8_t>* out,
+                          std::uint64_t* version) override;
 
  private:
   platform::Status CheckInFile(std::uint32_t page_number) const;
@@ -81,6 +83,9 @@ class IndexWriter : public IndexMaintainer {
   Pager* writes_;
   PageAllocator* allocator_;
   KeyFallback* fallback_ = nullptr;
+  // Pages of every tree this writer changes, kept from one change to the
+  // next (page versions tell when one changed).
+  IndexPageCache pages_;
 };
 
 // The name of the logical index that uses real index `index` (the first

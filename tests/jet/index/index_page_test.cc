@@ -248,7 +248,8 @@ struct EditCount {
 // Plans the change of `entry` on `bytes`; when planned, applies it to a copy
 // and checks that the page decodes to the expected entries, keeps its
 // header and prefix, states its free space, and (own pages) equals what the
-// encoder writes for those entries with the same prefix.
+// encoder writes for those entries with the same prefix; the planning
+// reader, told of the edit, reads the new page as a fresh one does.
 void CheckEdit(std::uint32_t number, const Page& bytes, const IndexEntry& entry, bool insert,
                bool keep_last, bool compare_bytes, EditCount* count) {
   IndexPage before;
@@ -273,6 +274,15 @@ void CheckEdit(std::uint32_t number, const Page& bytes, const IndexEntry& entry,
   ++count->planned;
   Page after = bytes;
   ApplyLeafEdit(edit, entry.key, entry.row, after);
+  // The planning reader follows the edit to where a fresh open finds the
+  // entries.
+  reader.FollowEdit(edit, after);
+  IndexPageReader fresh;
+  ASSERT_TRUE(fresh.Open(number, after).ok());
+  ASSERT_EQ(reader.size(), fresh.size()) << "page " << number;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    ASSERT_EQ(reader.end(i), fresh.end(i)) << "page " << number << " entry " << i;
+  }
   IndexPage changed;
   ASSERT_TRUE(DecodeIndexPage(number, after, &changed).ok()) << "page " << number;
   const std::vector<IndexEntry> want = Expected(before, entry, insert);
