@@ -170,10 +170,12 @@ int main(int argc, char** argv) {
   }
   Report("update", updates, Seconds(start));
 
-  const std::string blob(65536, '\x5a');
+  // One row whose id changes: the figure is the engine's, not the making
+  // of a 64 KB value per row.
+  std::vector<Value> row = {Value::Null(), Value::Binary(std::string(65536, '\x5a'))};
   start = std::chrono::steady_clock::now();
   for (size_t i = 0; i < ole_rows; ++i) {
-    std::vector<Value> row = {Value::Int32(static_cast<int32_t>(i + 1)), Value::Binary(blob)};
+    row[0] = Value::Int32(static_cast<int32_t>(i + 1));
     RowId id;
     s = db->Insert("files", &row, &id);
     if (!s.ok()) return Fail(s);

@@ -52,6 +52,13 @@ std::string NameOf(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
+Status RandomAccessFile::WriteAtGathered(uint64_t offset,
+                                         std::span<const std::span<const uint8_t>> parts) {
+  std::vector<uint8_t> joined;
+  for (std::span<const uint8_t> part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return WriteAt(offset, joined);
+}
+
 Status FileSystem::CopyFile(const std::string& from, const std::string& to, bool overwrite) {
   if (!overwrite && PathExists(to)) return Status::AlreadyExists(to);
 

@@ -34,6 +34,10 @@ class RandomAccessFile {
   // Writes all of data at offset, growing the file as needed.
   // REQUIRES: the file was opened for writing.
   virtual Status WriteAt(uint64_t offset, std::span<const uint8_t> data) = 0;
+  // Writes the parts back to back at offset, as one WriteAt of them joined
+  // would. This one joins them; a file system that can write them where
+  // they lie does so.
+  virtual Status WriteAtGathered(uint64_t offset, std::span<const std::span<const uint8_t>> parts);
   // Returns once everything written so far is on stable storage.
   virtual Status Sync() = 0;
   virtual Status Size(uint64_t* size) = 0;

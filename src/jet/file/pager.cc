@@ -559,19 +559,28 @@ Status Pager::WriteCheckpoint(bool* pages_changed) {
   std::rotate(pages.begin(), first_new, pages.end());
   size_t new_count = static_cast<size_t>(pages.end() - first_new);
   // Runs of consecutive pages (long values, a growing table) go out in one
-  // write each.
-  std::vector<uint8_t> run;
+  // write each, from where they lie; pages of an encoded file are encoded
+  // into one buffer first.
+  std::vector<std::span<const uint8_t>> run;
+  std::vector<uint8_t> encoded_run;
   for (size_t i = 0; i < pages.size();) {
     size_t j = i;
     run.clear();
+    encoded_run.clear();
     size_t part_end = i < new_count ? new_count : pages.size();
     while (j < part_end && j - i < kCheckpointRunPages && pages[j] - pages[i] == j - i) {
-      std::span<const uint8_t> stored = StoredForm(pages[j], committed_[pages[j]]->bytes);
-      run.insert(run.end(), stored.begin(), stored.end());
+      const std::vector<uint8_t>& plain = committed_[pages[j]]->bytes;
+      if (page_key_ == 0) {
+        run.emplace_back(plain);
+      } else {
+        std::span<const uint8_t> stored = StoredForm(pages[j], plain);
+        encoded_run.insert(encoded_run.end(), stored.begin(), stored.end());
+      }
       ++j;
     }
+    if (page_key_ != 0) run.emplace_back(encoded_run);
     if (i >= new_count) *pages_changed = true;
-    Status s = file_->WriteAt(static_cast<uint64_t>(pages[i]) * page_size_, run);
+    Status s = file_->WriteAtGathered(static_cast<uint64_t>(pages[i]) * page_size_, run);
     if (!s.ok()) {
       std::string which = j - i == 1 ? "page " + std::to_string(pages[i])
                                      : "pages " + std::to_string(pages[i]) + "-" + std::to_string(pages[j - 1]);

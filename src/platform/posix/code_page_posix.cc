@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <deque>
+#include <memory>
 
 #include "platform/code_page.h"
 
@@ -27,6 +29,8 @@ bool IsUtf8Name(const std::string& name) {
   return folded == "UTF8";
 }
 
+// An iconv converter, opened once per thread and pair of names and kept:
+// opening one costs more than converting a short text.
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -38,12 +42,33 @@ class Converter {
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   iconv_t cd() const { return cd_; }
 
+  // This thread's converter from `from` to `to`, in its initial state.
+  static Converter& For(const std::string& to, const std::string& from) {
+    struct Kept {
+      std::string to;
+      std::string from;
+      std::unique_ptr<Converter> converter;
+    };
+    // A program uses a handful of code pages; past that the oldest goes.
+    constexpr size_t kMostKept = 8;
+    thread_local std::deque<Kept> kept;
+    for (Kept& k : kept) {
+      if (k.to == to && k.from == from) {
+        if (k.converter->ok()) iconv(k.converter->cd_, nullptr, nullptr, nullptr, nullptr);
+        return *k.converter;
+      }
+    }
+    if (kept.size() == kMostKept) kept.pop_front();
+    kept.push_back({to, from, std::make_unique<Converter>(to.c_str(), from.c_str())});
+    return *kept.back().converter;
+  }
+
   // Converts in to out. On a byte sequence the target cannot take, calls
   // skip(remaining input) for how many input bytes to drop and appends
   // replacement, or fails when replacement is empty.
   template <typename Skip>
   Status Run(std::string_view in, std::string* out, std::string_view replacement, Skip skip,
-             const std::string& what) {
+             std::string_view what, const std::string& code_page) {
     out->clear();
     char* src = const_cast<char*>(in.data());
     size_t src_left = in.size();
@@ -56,7 +81,7 @@ class Converter {
       if (rc != static_cast<size_t>(-1)) continue;
       if (errno == E2BIG) continue;
       if (replacement.empty()) {
-        return Status::InvalidArgument(what + ": no such character at byte " +
+        return Status::InvalidArgument(std::string(what) + code_page + ": no such character at byte " +
                                        std::to_string(in.size() - src_left));
       }
       size_t drop = skip(std::string_view(src, src_left));
@@ -119,14 +144,14 @@ Status CodePage::ForName(const std::string& name, CodePage* out) {
 }
 
 Status CodePage::ToUtf16(std::string_view text, std::u16string* out, bool replace) const {
-  Converter conv(kUtf16, name_.c_str());
+  Converter& conv = Converter::For(kUtf16, name_);
   if (!conv.ok()) return Status::NotSupported("no converter for code page '" + name_ + "'");
   std::string bytes;
   static constexpr char kReplacementLe[] = {'\xFD', '\xFF'};
   Status s = conv.Run(
       text, &bytes, replace ? std::string_view(kReplacementLe, 2) : std::string_view(),
       [this](std::string_view rest) { return CharLength(rest, 0); },
-      "text in code page " + name_);
+      "text in code page ", name_);
   if (!s.ok()) return s;
   out->resize(bytes.size() / 2);
   for (size_t i = 0; i < out->size(); ++i) {
@@ -137,7 +162,7 @@ Status CodePage::ToUtf16(std::string_view text, std::u16string* out, bool replac
 }
 
 Status CodePage::FromUtf16(std::u16string_view text, std::string* out, bool replace) const {
-  Converter conv(name_.c_str(), kUtf16);
+  Converter& conv = Converter::For(name_, kUtf16);
   if (!conv.ok()) return Status::NotSupported("no converter for code page '" + name_ + "'");
   std::string bytes;
   bytes.reserve(text.size() * 2);
@@ -155,7 +180,7 @@ Status CodePage::FromUtf16(std::u16string_view text, std::string* out, bool repl
         }
         return size_t{2};
       },
-      "text for code page " + name_);
+      "text for code page ", name_);
 }
 
 const CodePage& CodePage::Current() {

@@ -1,10 +1,15 @@
 // The POSIX file system: open(2), pread/pwrite, fsync, fcntl record locks.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -74,6 +79,36 @@ class PosixFile final : public RandomAccessFile {
         return ErrnoStatus("cannot write", path_, errno);
       }
       done += static_cast<size_t>(n);
+    }
+    return Status::Ok();
+  }
+
+  Status WriteAtGathered(uint64_t offset,
+                         std::span<const std::span<const uint8_t>> parts) override {
+    std::vector<iovec> pending;
+    pending.reserve(parts.size());
+    for (std::span<const uint8_t> part : parts) {
+      if (!part.empty()) pending.push_back({const_cast<uint8_t*>(part.data()), part.size()});
+    }
+    size_t first = 0;
+    while (first < pending.size()) {
+      const int count = static_cast<int>(std::min<size_t>(pending.size() - first, IOV_MAX));
+      ssize_t n = pwritev(fd_, pending.data() + first, count, static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrnoStatus("cannot write", path_, errno);
+      }
+      if (n == 0) return ErrnoStatus("cannot write", path_, EIO);
+      // A short write goes on from where it stopped.
+      offset += static_cast<uint64_t>(n);
+      for (auto left = static_cast<size_t>(n); left > 0;) {
+        iovec& part = pending[first];
+        const size_t taken = std::min(left, part.iov_len);
+        part.iov_base = static_cast<uint8_t*>(part.iov_base) + taken;
+        part.iov_len -= taken;
+        left -= taken;
+        if (part.iov_len == 0) ++first;
+      }
     }
     return Status::Ok();
   }
