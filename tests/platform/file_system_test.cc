@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -77,6 +80,28 @@ TEST_F(FileSystemTest, SecondWriterLockIsBusy) {
   EXPECT_EQ(b->LockExclusive().code(), StatusCode::kBusy);
   ASSERT_TRUE(a->Unlock().ok());
   EXPECT_TRUE(b->LockExclusive().ok());
+}
+
+// A gathered write lands as the joined bytes would: empty parts, more parts
+// than one system call takes, past the end of the file.
+TEST_F(FileSystemTest, GatheredWriteEqualsTheJoinedParts) {
+  Write(Path("db"), "0123456789");
+  std::vector<std::string> parts;
+  std::string joined;
+  for (size_t i = 0; i < 1500; ++i) {
+    parts.push_back(std::string(i % 7, static_cast<char>('a' + i % 26)));
+    joined += parts.back();
+  }
+  std::vector<std::span<const uint8_t>> spans;
+  for (const std::string& p : parts) {
+    spans.emplace_back(reinterpret_cast<const uint8_t*>(p.data()), p.size());
+  }
+  std::unique_ptr<RandomAccessFile> file;
+  ASSERT_TRUE(real_->Open(Path("db"), OpenMode::kReadWrite, &file).ok());
+  ASSERT_TRUE(file->WriteAtGathered(4, spans).ok());
+  ASSERT_TRUE(file->WriteAtGathered(2, {}).ok());
+  file.reset();
+  EXPECT_EQ(Read(Path("db")), "0123" + joined);
 }
 
 // The readers lock: any number of shared holders (read-only opens too), an
