@@ -2,24 +2,6 @@
 
 namespace jet {
 
-void AppendCodePoint(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 namespace {
 
 constexpr uint8_t kCompressedMarker0 = 0xFF;
@@ -80,29 +62,89 @@ uint32_t FoldCodePoint(uint32_t cp) {
 
 }  // namespace
 
-void AppendUtf16LeAsUtf8(const uint8_t* p, size_t units, std::string* out) {
-  for (size_t i = 0; i < units; ++i) {
+namespace {
+
+// Writes the UTF-8 form of cp at d; returns the end of what it wrote (at
+// most four bytes).
+char* PutCodePoint(uint32_t cp, char* d) {
+  if (cp < 0x80) {
+    *d++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *d++ = static_cast<char>(0xC0 | (cp >> 6));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *d++ = static_cast<char>(0xE0 | (cp >> 12));
+    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *d++ = static_cast<char>(0xF0 | (cp >> 18));
+    *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return d;
+}
+
+// Writes `units` UTF-16LE code units at p as UTF-8 at d (at most three
+// bytes a unit); returns the end of what it wrote.
+char* PutUtf16Le(const uint8_t* p, size_t units, char* d) {
+  size_t i = 0;
+  while (i < units) {
+    // Four ASCII units at a time: their high bytes and top bits are zero.
+    if (i + 4 <= units) {
+      const uint64_t four = LoadU64(p + 2 * i);
+      if ((four & 0xFF80FF80FF80FF80ULL) == 0) {
+        d[0] = static_cast<char>(four);
+        d[1] = static_cast<char>(four >> 16);
+        d[2] = static_cast<char>(four >> 32);
+        d[3] = static_cast<char>(four >> 48);
+        d += 4;
+        i += 4;
+        continue;
+      }
+    }
     uint32_t u = LoadU16(p + 2 * i);
+    ++i;
     if (u < 0x80) {
-      out->push_back(static_cast<char>(u));
+      *d++ = static_cast<char>(u);
       continue;
     }
-    if (IsHighSurrogate(u) && i + 1 < units) {
-      uint32_t lo = LoadU16(p + 2 * (i + 1));
+    if (IsHighSurrogate(u) && i < units) {
+      uint32_t lo = LoadU16(p + 2 * i);
       if (IsLowSurrogate(lo)) {
-        AppendCodePoint(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), out);
+        d = PutCodePoint(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), d);
         ++i;
         continue;
       }
     }
-    AppendCodePoint(u, out);
+    d = PutCodePoint(u, d);
   }
+  return d;
+}
+
+}  // namespace
+
+void AppendCodePoint(uint32_t cp, std::string* out) {
+  char bytes[4];
+  out->append(bytes, static_cast<size_t>(PutCodePoint(cp, bytes) - bytes));
+}
+
+// Both write into room made for the longest result and then cut the string
+// to what was written: a value's characters are not appended one by one.
+void AppendUtf16LeAsUtf8(const uint8_t* p, size_t units, std::string* out) {
+  const size_t at = out->size();
+  out->resize(at + 3 * units);
+  char* end = PutUtf16Le(p, units, out->data() + at);
+  out->resize(static_cast<size_t>(end - out->data()));
 }
 
 void DecodeJetText(Bytes stored, std::string* out) {
-  out->clear();
   const uint8_t* p = stored.data();
   size_t n = stored.size();
+  // A compressed byte becomes at most two bytes of UTF-8, a pair of bytes at
+  // most three.
+  out->resize(2 * n);
+  char* d = out->data();
   if (n >= 2 && p[0] == kCompressedMarker0 && p[1] == kCompressedMarker1) {
     bool one_byte = true;
     size_t i = 2;
@@ -111,20 +153,21 @@ void DecodeJetText(Bytes stored, std::string* out) {
         one_byte = !one_byte;
         ++i;
       } else if (one_byte) {
-        AppendCodePoint(p[i], out);
+        d = PutCodePoint(p[i], d);
         ++i;
       } else if (i + 1 < n) {
         // A two-byte run may hold a surrogate pair; decode pairwise.
         size_t start = i;
         while (i + 1 < n && p[i] != 0) i += 2;
-        AppendUtf16LeAsUtf8(p + start, (i - start) / 2, out);
+        d = PutUtf16Le(p + start, (i - start) / 2, d);
       } else {
         break;
       }
     }
-    return;
+  } else {
+    d = PutUtf16Le(p, n / 2, d);
   }
-  AppendUtf16LeAsUtf8(p, n / 2, out);
+  out->resize(static_cast<size_t>(d - out->data()));
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace jet {
@@ -12,6 +14,16 @@ struct TextCase {
   std::vector<uint8_t> stored;
   std::string utf8;
 };
+
+// The stored (uncompressed) form of a UTF-16 text.
+std::vector<uint8_t> Le(std::u16string_view text) {
+  std::vector<uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return bytes;
+}
 
 class DecodeJetTextTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -37,7 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"compressed_marker_only", {0xFF, 0xFE}, ""},
         TextCase{"compressed_truncated_pair", {0xFF, 0xFE, 0x00, 0x2D}, ""},
         TextCase{"surrogate_pair", {0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},
-        TextCase{"lone_surrogate_kept", {0x00, 0xD8, 'a', 0}, "\xED\xA0\x80" "a"}),
+        TextCase{"lone_surrogate_kept", {0x00, 0xD8, 'a', 0}, "\xED\xA0\x80" "a"},
+        // Longer texts: ASCII runs read four units at a time, broken by
+        // what is not ASCII anywhere in or across such a group.
+        TextCase{"plain_ascii_then_cjk", Le(u"abcdefg\u4e2dhij"), "abcdefg\xE4\xB8\xADhij"},
+        TextCase{"plain_pair_across_group", Le(u"abc\U0001F600defgh"), "abc\xF0\x9F\x98\x80" "defgh"},
+        TextCase{"plain_u0080_in_group", Le(u"abc\u0080defg"), "abc\xC2\x80" "defg"},
+        TextCase{"plain_all_cjk", Le(u"\u4e2d\u6587\u4e2d\u6587\u4e2d"),
+                 "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD"},
+        TextCase{"compressed_all_latin1", {0xFF, 0xFE, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9},
+                 "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Utf16Test, RoundTripsEveryForm) {
