@@ -1,5 +1,6 @@
 #include "tools/export_format.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -10,10 +11,24 @@ namespace {
 using jet::Value;
 using jet::ValueKind;
 
-void AppendF(std::string* out, const char* fmt, double v) {
+// printf's "%.<digits>g" of v. to_chars gives printf's text for a finite
+// value, without printf's cost; what is not finite keeps printf's words.
+void AppendGeneral(std::string* out, double v, int digits) {
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, fmt, v);
-  if (n > 0) out->append(buf, static_cast<size_t>(n));
+  if (!std::isfinite(v)) {
+    int n = std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    if (n > 0) out->append(buf, static_cast<size_t>(n));
+    return;
+  }
+  const std::to_chars_result r =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+  out->append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+void AppendInteger(std::string* out, int64_t v) {
+  char buf[24];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+  out->append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 std::string CurrencyText(int64_t v) {
@@ -34,10 +49,13 @@ void AppendHex(const std::string& bytes, std::string* out) {
 
 void AppendQuoted(std::string_view s, std::string* out) {
   out->push_back('"');
-  for (char c : s) {
-    if (c == '"') out->push_back('"');
-    out->push_back(c);
+  // Whole stretches up to each quote, which goes out twice.
+  for (size_t quote = s.find('"'); quote != std::string_view::npos; quote = s.find('"')) {
+    out->append(s.substr(0, quote + 1));
+    out->push_back('"');
+    s.remove_prefix(quote + 1);
   }
+  out->append(s);
   out->push_back('"');
 }
 
@@ -81,10 +99,10 @@ bool NumberText(const Value& v, std::string* out) {
     case ValueKind::kBool: out->append(v.as_bool() ? "1" : "0"); return true;
     case ValueKind::kByte:
     case ValueKind::kInt16:
-    case ValueKind::kInt32: out->append(std::to_string(v.as_int())); return true;
+    case ValueKind::kInt32: AppendInteger(out, v.as_int()); return true;
     case ValueKind::kCurrency: out->append(CurrencyText(v.as_int())); return true;
-    case ValueKind::kFloat: AppendF(out, "%.8g", v.as_double()); return true;
-    case ValueKind::kDouble: AppendF(out, "%.16g", v.as_double()); return true;
+    case ValueKind::kFloat: AppendGeneral(out, v.as_double(), 8); return true;
+    case ValueKind::kDouble: AppendGeneral(out, v.as_double(), 16); return true;
     case ValueKind::kDecimal: out->append(v.as_decimal().ToString()); return true;
     default: return false;
   }

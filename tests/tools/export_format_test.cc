@@ -1,0 +1,96 @@
+// Export's CSV text of numbers and quoted values, against what printf and
+// the doubling rule give (mdb-export's own forms).
+#include "tools/export_format.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tools {
+namespace {
+
+using jet::Value;
+
+std::string Csv(const Value& v) {
+  jet::TableDef table;
+  table.columns.resize(1);
+  table.columns[0].name = "c";
+  std::string out;
+  AppendRow(table, {v}, ExportStyle{}, &out);
+  return out;
+}
+
+std::string Printf(const char* format, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+// Doubles of every magnitude and the awkward ones: integers, halves,
+// values at the edge of 16 digits, subnormals, extremes, signed zero.
+std::vector<double> Doubles() {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.1,
+                                0.25,
+                                1e15,
+                                1e16,
+                                1e17,
+                                123456789012345678.0,
+                                9.999999999999999e22,
+                                0.0001,
+                                0.00001,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 rng(17);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = std::bit_cast<double>(rng());
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 64.0);
+  }
+  return values;
+}
+
+TEST(ExportFormatTest, NumbersAreWhatPrintfWrites) {
+  for (double v : Doubles()) {
+    ASSERT_EQ(Csv(Value::Double(v)), Printf("%.16g", v) + "\n") << std::hexfloat << v;
+    const auto f = static_cast<float>(v);
+    ASSERT_EQ(Csv(Value::Float(f)), Printf("%.8g", static_cast<double>(f)) + "\n")
+        << std::hexfloat << f;
+  }
+  for (int32_t i : {0, 1, -1, 2147483647, -2147483647 - 1}) {
+    EXPECT_EQ(Csv(Value::Int32(i)), std::to_string(i) + "\n");
+  }
+}
+
+TEST(ExportFormatTest, QuotesInsideTextAreDoubled) {
+  const struct {
+    const char* text;
+    const char* csv;
+  } cases[] = {
+      {"", "\"\"\n"},
+      {"plain", "\"plain\"\n"},
+      {"\"", "\"\"\"\"\n"},
+      {"a\"b\"\"c", "\"a\"\"b\"\"\"\"c\"\n"},
+      {"end\"", "\"end\"\"\"\n"},
+      {"line\nbreak, comma", "\"line\nbreak, comma\"\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Csv(Value::Text(c.text)), c.csv) << c.text;
+}
+
+}  // namespace
+}  // namespace tools
