@@ -20,6 +20,10 @@ namespace {
 
 // Pages are compared this many bytes at a time.
 constexpr size_t kDiffBlock = 32;
+// Misses on consecutive pages before the pager reads ahead, and the most
+// pages one read takes.
+constexpr int kReadAheadAfter = 3;
+constexpr size_t kReadAheadPages = 16;
 // Page buffers a pager keeps for its next transactions.
 constexpr size_t kSpareBuffers = 64;
 // Most pages a checkpoint writes in one call.
@@ -308,27 +312,49 @@ Status Pager::ReadPage(PageNumber number, PageRef* out) {
                            " lies beyond the end of the file (" + std::to_string(page_count_) +
                            " pages)");
   }
-  auto page = std::make_shared<Page>();
-  page->number = number;
-  page->version = ++last_version_;
-  page->bytes.resize(page_size_);
+  // A run of misses on consecutive pages is a scan: read the pages after
+  // this one too, in the same call, up to one the pager already holds.
+  sequential_misses_ = number == last_miss_ + 1 ? sequential_misses_ + 1 : 0;
+  last_miss_ = number;
+  size_t pages = 1;
+  if (sequential_misses_ >= kReadAheadAfter) {
+    const size_t most = std::min<size_t>(kReadAheadPages, options_.cache_pages / 2);
+    while (pages < most && number + pages < page_count_ && !Holds(number + static_cast<PageNumber>(pages))) {
+      ++pages;
+    }
+  }
+  read_buffer_.resize(pages * page_size_);
   size_t got = 0;
-  Status s = file_->ReadAt(static_cast<uint64_t>(number) * page_size_, page->bytes, &got);
+  Status s = file_->ReadAt(static_cast<uint64_t>(number) * page_size_, read_buffer_, &got);
   if (!s.ok()) return s.WithContext(path_ + ": page " + std::to_string(number));
-  if (got != page_size_) {
+  if (got < page_size_) {
     return Status::Corrupt(path_ + ": file ends inside page " + std::to_string(number));
   }
-  ++page_reads_;
-  if (number != 0 && page_key_ != 0) ApplyPageMask(page_key_, number, page->bytes);
-  PageRef ref = std::move(page);
-  lru_.push_front(ref);
-  index_[number] = lru_.begin();
+  pages = std::min(pages, got / page_size_);
+  // The pages read ahead go into the cache behind the one asked for.
+  for (size_t k = pages; k-- > 0;) {
+    auto page = std::make_shared<Page>();
+    page->number = number + static_cast<PageNumber>(k);
+    page->version = ++last_version_;
+    page->bytes.assign(read_buffer_.begin() + static_cast<std::ptrdiff_t>(k * page_size_),
+                       read_buffer_.begin() + static_cast<std::ptrdiff_t>((k + 1) * page_size_));
+    if (page->number != 0 && page_key_ != 0) ApplyPageMask(page_key_, page->number, page->bytes);
+    ++page_reads_;
+    lru_.push_front(std::move(page));
+    index_[lru_.front()->number] = lru_.begin();
+  }
+  if (pages > 1) last_miss_ = number + static_cast<PageNumber>(pages - 1);
   while (lru_.size() > options_.cache_pages) {
     index_.erase(lru_.back()->number);
     lru_.pop_back();
   }
-  *out = std::move(ref);
+  *out = lru_.front();
   return Status::Ok();
+}
+
+bool Pager::Holds(PageNumber number) const {
+  return index_.count(number) != 0 || committed_.count(number) != 0 ||
+         (in_transaction_ && transaction_.count(number) != 0);
 }
 
 // ---- Writing

@@ -227,6 +227,9 @@ class Pager {
   // The page's bytes as stored in the file (encoded when the file is).
   std::span<const uint8_t> StoredForm(PageNumber number, const std::vector<uint8_t>& plain);
   void DropCached(PageNumber number);
+  // Whether the page is in the cache, the committed pages or the
+  // transaction (a read from the file would not be its latest bytes).
+  bool Holds(PageNumber number) const;
   // A page-sized buffer (contents unspecified), from the spare ones when
   // there is one.
   std::vector<uint8_t> TakeBuffer();
@@ -261,6 +264,11 @@ class Pager {
   std::list<PageRef> lru_;  // front: most recently used
   std::unordered_map<PageNumber, std::list<PageRef>::iterator> index_;
   uint64_t page_reads_ = 0;
+  // Read-ahead: the last page read from the file, the run of consecutive
+  // pages read before it, and the buffer one read goes into.
+  PageNumber last_miss_ = UINT32_MAX - 1;
+  int sequential_misses_ = 0;
+  std::vector<uint8_t> read_buffer_;
   uint64_t last_version_ = 0;  // the version handed out last
 };
 

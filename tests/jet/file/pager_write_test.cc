@@ -2,7 +2,9 @@
 // appended pages, encoded pages, the log beside the file and the writer lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "crash/counter_workload.h"
 #include "jet/file/pager.h"
@@ -171,6 +173,56 @@ TEST_F(PagerWriteTest, PendingLogIsAppliedBeforeAnyRead) {
   EXPECT_EQ(got, want);
   EXPECT_FALSE(LogExists());
   EXPECT_EQ(jet_crash::ReadWholeFile(path_), want);
+}
+
+// A scan reads ahead, several pages a read, and every page still reads as
+// its latest bytes: a commit not yet in the file, a page of the running
+// transaction, a page appended by it; before and after the checkpoint.
+TEST_F(PagerWriteTest, ReadAheadKeepsEveryPagesLatestBytes) {
+  constexpr uint32_t kFilePages = 64;
+  std::vector<uint8_t> want(kFilePages * kPageSize);
+  for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<uint8_t>(i / kPageSize * 7 + i % 251);
+  jet_crash::WriteWholeFile(path_, want);
+  PagerOptions o;
+  o.writable = true;
+  o.cache_pages = 40;
+  std::unique_ptr<Pager> p;
+  ASSERT_TRUE(Pager::Open(fs(), path_, o, &p).ok());
+  p->Configure(kPageSize, 0);
+  uint8_t* data = nullptr;
+  auto change = [&](uint32_t page, uint8_t value) {
+    ASSERT_TRUE(p->GetPageForWrite(page, &data).ok());
+    data[200] = value;
+    want[page * kPageSize + 200] = value;
+  };
+  ASSERT_TRUE(p->BeginTransaction().ok());
+  for (uint32_t page = 6; page < kFilePages; page += 5) change(page, 0xC1);
+  ASSERT_TRUE(p->Commit().ok());
+  ASSERT_TRUE(p->BeginTransaction().ok());
+  for (uint32_t page = 9; page < kFilePages; page += 7) change(page, 0xD2);
+  jet::PageNumber appended = 0;
+  ASSERT_TRUE(p->AppendPage(&appended, &data).ok());
+  data[200] = 0xE3;
+  bool read_ahead = false;
+  for (int pass = 0; pass < 4; ++pass) {
+    if (pass == 2) {
+      ASSERT_TRUE(p->Commit().ok());
+      ASSERT_TRUE(p->Checkpoint().ok());
+    }
+    for (uint32_t page = 0; page <= appended; ++page) {
+      const uint64_t reads = p->page_reads();
+      PageRef ref;
+      ASSERT_TRUE(p->ReadPage(page, &ref).ok());
+      if (p->page_reads() > reads + 1) read_ahead = true;
+      if (page == appended) {
+        ASSERT_EQ(ref->bytes[200], 0xE3);
+      } else {
+        ASSERT_TRUE(std::equal(ref->bytes.begin(), ref->bytes.end(), want.begin() + page * kPageSize))
+            << "pass " << pass << " page " << page;
+      }
+    }
+  }
+  EXPECT_TRUE(read_ahead);
 }
 
 TEST_F(PagerWriteTest, SmallChangesLogFewBytes) {
