@@ -1,6 +1,7 @@
 #include "cad/cad_cell_merge.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "cad/cad_group_chain.h"
 #include "cad/cad_statements.h"
@@ -55,6 +56,10 @@ CadMergeSummary MergeCadCells(db::CADODataBase& source, db::CADODataBase& target
   CadMergeSummary summary;
   db::CADORecordset source_cells(&source);
   db::CADORecordset target_cells(&target);
+  // The target group each source group came to, for the later cells of the
+  // same group: only this merge changes the target's groups meanwhile, and
+  // it never takes one away.
+  std::unordered_map<int32_t, int32_t> matched_groups;
   source_cells.Open(kAllCellsStatement, db::RecordsetMode::kRead);
   for (; !source_cells.IsAtEnd(); source_cells.MoveNext()) {
     progress.SetPosition(counter);
@@ -69,12 +74,19 @@ CadMergeSummary MergeCadCells(db::CADODataBase& source, db::CADODataBase& target
     if (present) {
       statement = CellUpdateStatement(cell.name, cell.user_mode, cell.location);
     } else {
-      CadGroupChain chain;
-      GetCadGroupChain(&source, cell.groupid, chain);
-      if (!MatchCadGroupChain(&target, cell.groupid, std::move(chain), &summary.groups_created)) {
-        Skip(summary, cell.location,
-             "its group could not be created: " + ErrorDescription(target.GetLastErrorText()));
-        continue;
+      auto matched = matched_groups.find(cell.groupid);
+      if (matched != matched_groups.end()) {
+        cell.groupid = matched->second;
+      } else {
+        const int32_t source_group = cell.groupid;
+        CadGroupChain chain;
+        GetCadGroupChain(&source, cell.groupid, chain);
+        if (!MatchCadGroupChain(&target, cell.groupid, std::move(chain), &summary.groups_created)) {
+          Skip(summary, cell.location,
+               "its group could not be created: " + ErrorDescription(target.GetLastErrorText()));
+          continue;
+        }
+        matched_groups.emplace(source_group, cell.groupid);
       }
       statement =
           CellInsertStatement(cell.groupid, cell.location, cell.name, cell.issue, cell.user_mode);
