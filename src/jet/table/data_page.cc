@@ -1,5 +1,7 @@
 #include "jet/table/data_page.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "jet/file/byte_store.h"
@@ -91,7 +93,7 @@ void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotCo
   for (size_t i = 0; i < slots.size(); ++i) {
     const RowSlotContent& c = slots[i];
     size_t start = end - c.bytes.size();
-    std::copy(c.bytes.begin(), c.bytes.end(), page + start);
+    if (!c.bytes.empty()) std::memcpy(page + start, c.bytes.data(), c.bytes.size());
     StoreU16(page + kDataPageRowTableOffset + 2 * i, static_cast<uint16_t>(start | c.state));
     used += c.bytes.size();
     end = start;
@@ -100,6 +102,31 @@ void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotCo
   std::fill(page + directory_end, page + end, uint8_t{0});
   StoreU16(page + kDataPageRowCountOffset, static_cast<uint16_t>(slots.size()));
   StoreU16(page + kDataPageFreeSpaceOffset, static_cast<uint16_t>(page_size - directory_end - used));
+}
+
+bool AppendRowInPlace(uint8_t* page, size_t page_size, std::string_view bytes, uint16_t state,
+                      uint16_t* row) {
+  const uint16_t count = LoadU16(page + kDataPageRowCountOffset);
+  if (count >= kMaxRowsPerPage) return false;
+  const size_t directory_end = kDataPageRowTableOffset + 2 * static_cast<size_t>(count + 1);
+  const uint8_t* table = page + kDataPageRowTableOffset;
+  // The new row ends where the last slot's row starts; no row may lie below.
+  const size_t end = count == 0 ? page_size : LoadU16(table + 2 * (count - 1)) & kRowOffsetMask;
+  for (uint16_t i = 0; i < count; ++i) {
+    if ((LoadU16(table + 2 * i) & kRowOffsetMask) < end) return false;
+  }
+  const uint16_t free_space = DataPageFreeSpace(page);
+  if (end > page_size || end < directory_end + bytes.size() || free_space < bytes.size() + 2) {
+    return false;
+  }
+  const size_t start = end - bytes.size();
+  if (!bytes.empty()) std::memcpy(page + start, bytes.data(), bytes.size());
+  StoreU16(page + kDataPageRowTableOffset + 2 * static_cast<size_t>(count),
+           static_cast<uint16_t>(start | state));
+  StoreU16(page + kDataPageRowCountOffset, static_cast<uint16_t>(count + 1));
+  StoreU16(page + kDataPageFreeSpaceOffset, static_cast<uint16_t>(free_space - bytes.size() - 2));
+  *row = count;
+  return true;
 }
 
 bool OverflowTarget(const RowSlot& slot, int hop, RowId* target) {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jet/file/byte_order.h"
@@ -112,6 +113,14 @@ platform::Status ReadRowSlots(const Page& page, const std::string& path,
 // i-1 from the end of the page) and sets the free-space field.
 // REQUIRES: the rows and the directory fit (RowsFit).
 void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotContent>& slots);
+
+// Adds a row with `bytes` and `state` in a new last slot, just below the
+// lowest row, leaving every other row where it is, and counts it out of the
+// free-space field; *row receives its slot. False, with nothing changed,
+// when the free space below the rows cannot take it (or the directory does
+// not describe rows packed from the end of the page): RepackDataPage then.
+bool AppendRowInPlace(uint8_t* page, size_t page_size, std::string_view bytes, uint16_t state,
+                      uint16_t* row);
 
 // Makes page (page_size bytes) a data page of `owner` holding `rows`, live,
 // in slot order. REQUIRES: the rows fit (RowsFit).

@@ -113,13 +113,20 @@ Status TablePages::AddRow(bool long_value, const std::string& bytes, uint16_t st
                           PageNumber avoid, RowId* id) {
   PageNumber number = 0;
   PLATFORM_RETURN_IF_ERROR(Place(long_value, bytes.size(), avoid, &number));
+  uint8_t* data = nullptr;
+  PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(number, &data));
+  const uint16_t before = DataPageFreeSpace(data);
+  uint16_t row = 0;
+  // Most rows go in below the others; a page with gaps is packed anew.
+  if (AppendRowInPlace(data, writes_->page_size(), bytes, state, &row)) {
+    *id = RowId{number, row};
+    return AfterChange(number, long_value, before, DataPageFreeSpace(data), true);
+  }
   PageRef page;
   PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(number, &page));
   std::vector<RowSlotContent> slots;
   PLATFORM_RETURN_IF_ERROR(ReadRowSlots(*page, writes_->path(), &slots));
-  uint16_t before = DataPageFreeSpace(page->bytes.data());
   slots.push_back(RowSlotContent{state, bytes});
-  uint8_t* data = nullptr;
   PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(number, &data));
   RepackDataPage(data, writes_->page_size(), slots);
   *id = RowId{number, static_cast<uint16_t>(slots.size() - 1)};
