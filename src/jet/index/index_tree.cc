@@ -56,15 +56,12 @@ Status IndexPageCache::Open(std::uint32_t page_number, std::uint64_t version,
   return Status::Ok();
 }
 
-void IndexPageCache::Edited(const IndexPageReader* reader, const LeafEdit& edit,
-                            std::uint64_t version, std::span<const std::uint8_t> bytes) {
-  for (Slot& slot : slots_) {
-    if (&slot.reader != reader) continue;
-    if (slot.version == 0) return;
-    slot.reader.FollowEdit(edit, bytes);
-    slot.version = version;
-    return;
-  }
+void IndexPageCache::Edited(std::uint32_t page_number, const LeafEdit& edit, std::uint64_t version,
+                            std::span<const std::uint8_t> bytes) {
+  Slot& slot = slots_[page_number % kSlots];
+  if (slot.version == 0 || slot.page != page_number) return;
+  slot.reader.FollowEdit(edit, bytes);
+  slot.version = version;
 }
 
 IndexTree::IndexTree(IndexPageStore* store, std::uint32_t root_page, std::string name,
@@ -301,7 +298,7 @@ Status IndexTree::EditInPlace(const IndexEntry& entry, bool insert, bool* done) 
   std::uint64_t version = 0;
   PLATFORM_RETURN_IF_ERROR(store_->Modify(leaf, &page, &version));
   ApplyLeafEdit(edit, entry.key, entry.row, page);
-  cache_->Edited(reader_, edit, version, page);
+  cache_->Edited(leaf, edit, version, page);
   *done = true;
   return Status::Ok();
 }

@@ -64,9 +64,10 @@ class IndexPageCache {
   // with the same slot.
   platform::Status Open(std::uint32_t page_number, std::uint64_t version,
                         std::span<const std::uint8_t> bytes, const IndexPageReader** out);
-  // The leaf `reader` (given by Open) had `edit` applied, giving `bytes`
-  // of version `version`: the kept reader follows it.
-  void Edited(const IndexPageReader* reader, const LeafEdit& edit, std::uint64_t version,
+  // Leaf `page_number`, last opened here, had `edit` (planned on the reader
+  // Open gave) applied, giving `bytes` of version `version`: the kept
+  // reader follows it.
+  void Edited(std::uint32_t page_number, const LeafEdit& edit, std::uint64_t version,
               std::span<const std::uint8_t> bytes);
 
  private:
