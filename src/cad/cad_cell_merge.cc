@@ -66,13 +66,16 @@ CadMergeSummary MergeCadCells(db::CADODataBase& source, db::CADODataBase& target
     ++counter;
     CellFields cell = ReadCell(source_cells);
 
-    target_cells.Open(CellLookupStatement(cell.location), db::RecordsetMode::kRead);
+    const db::StatementValues at_location = db::StatementValues().Text(cell.location);
+    target_cells.Open(kCellLookupStatement, db::RecordsetMode::kRead, at_location);
     bool present = !target_cells.IsAtEnd();
     target_cells.Close();
 
-    std::string statement;
+    const char* statement = nullptr;
+    db::StatementValues values;
     if (present) {
-      statement = CellUpdateStatement(cell.name, cell.user_mode, cell.location);
+      statement = kCellUpdateStatement;
+      values.Text(cell.name).Text(cell.user_mode).Text(cell.location);
     } else {
       auto matched = matched_groups.find(cell.groupid);
       if (matched != matched_groups.end()) {
@@ -88,10 +91,14 @@ CadMergeSummary MergeCadCells(db::CADODataBase& source, db::CADODataBase& target
         }
         matched_groups.emplace(source_group, cell.groupid);
       }
-      statement =
-          CellInsertStatement(cell.groupid, cell.location, cell.name, cell.issue, cell.user_mode);
+      statement = kCellInsertStatement;
+      values.Integer(cell.groupid)
+          .Text(cell.location)
+          .Text(cell.name)
+          .Integer(cell.issue)
+          .Text(cell.user_mode);
     }
-    if (!target.Execute(statement)) {
+    if (!target.Execute(statement, values)) {
       Skip(summary, cell.location,
            std::string(present ? "update" : "insert") +
                " failed: " + ErrorDescription(target.GetLastErrorText()));
@@ -99,7 +106,7 @@ CadMergeSummary MergeCadCells(db::CADODataBase& source, db::CADODataBase& target
     }
     ++(present ? summary.updated : summary.inserted);
 
-    target_cells.Open(CellLookupStatement(cell.location), db::RecordsetMode::kEdit);
+    target_cells.Open(kCellLookupStatement, db::RecordsetMode::kEdit, at_location);
     if (!target_cells.IsAtEnd()) {
       target_cells.BeginEdit();
       target_cells.WriteColumn(std::string(kInfoColumn), cell.info);

@@ -46,14 +46,18 @@ bool MatchCadGroupChain(db::CADODataBase* database, int32_t& groupid, CadGroupCh
   int32_t parent = 0;
   db::CADORecordset recordset(database);
   for (auto entry = chain.rbegin(); entry != chain.rend(); ++entry) {
-    recordset.Open(GroupLookupStatement(entry->groupname, parent), db::RecordsetMode::kRead);
+    recordset.Open(kGroupLookupStatement, db::RecordsetMode::kRead,
+                   db::StatementValues().Text(entry->groupname).Integer(parent));
     if (!recordset.IsAtEnd()) {
       recordset.ReadColumn(std::string(kGroupIdColumn), &parent);
       recordset.Close();
       continue;
     }
     recordset.Close();
-    if (!database->Execute(GroupInsertStatement(parent, entry->groupname))) return false;
+    if (!database->Execute(kGroupInsertStatement,
+                           db::StatementValues().Integer(parent).Text(entry->groupname))) {
+      return false;
+    }
     if (groups_created != nullptr) ++*groups_created;
     db::QueryColumnMax(database, kGroupTable, kGroupIdColumn, &parent);
   }

@@ -1,10 +1,9 @@
-// The statements the CAD cell merge runs, built from their values.
+// The statements the CAD cell merge runs.
 //
-// Texts are system code page bytes and enter a statement as an SQL string
-// literal in single quotes, every single quote of the value doubled, so
-// that each character is stored or compared literally. Integers are written
-// in decimal, with a minus sign when negative. The database compares the
-// texts without regard to letter case.
+// Texts are system code page bytes and go to the statement as parameters,
+// so that each character is stored or compared literally; the one integer
+// written into a statement's text is in decimal, with a minus sign when
+// negative. The database compares the texts without regard to letter case.
 #pragma once
 
 #include <cstdint>
@@ -29,19 +28,25 @@ inline constexpr char kGroupNameColumn[] = "groupname";
 // Every cell of a library.
 inline constexpr char kAllCellsStatement[] = "select * from kvcell";
 
-// All columns of the kvcell rows whose celllocation equals location.
-std::string CellLookupStatement(const std::string& location);
-// Sets cellname and then usermode on the rows whose celllocation equals location.
-std::string CellUpdateStatement(const std::string& name, const std::string& user_mode,
-                                const std::string& location);
-// A new kvcell row: groupid, celllocation, cellname, cellissue, usermode.
-std::string CellInsertStatement(int32_t group_id, const std::string& location,
-                                const std::string& name, int issue, const std::string& user_mode);
+// The statements with `?` take their values as parameters (db::StatementValues),
+// in the order the comments give; the values are never part of the text.
+
+// All columns of the kvcell rows whose celllocation equals the value.
+inline constexpr char kCellLookupStatement[] = "select * from kvcell where celllocation=?";
+// Sets cellname and then usermode on the rows whose celllocation equals
+// location. Values: cellname, usermode, celllocation.
+inline constexpr char kCellUpdateStatement[] =
+    "update kvcell set cellname=?,usermode=? where celllocation=?";
+// A new kvcell row. Values: groupid, celllocation, cellname, cellissue, usermode.
+inline constexpr char kCellInsertStatement[] =
+    "insert into kvcell (groupid,celllocation,cellname,cellissue,usermode) values (?,?,?,?,?)";
+// All columns of the kvgroup rows with that groupname and upid. Values:
+// groupname, upid.
+inline constexpr char kGroupLookupStatement[] = "select * from kvgroup where groupname=? and upid=?";
+// A new kvgroup row. Values: upid, groupname.
+inline constexpr char kGroupInsertStatement[] = "insert into kvgroup (upid,groupname) values (?,?)";
+
 // The kvgroup row whose groupid is group_id.
 std::string GroupByIdStatement(int32_t group_id);
-// All columns of the kvgroup rows with that groupname and upid.
-std::string GroupLookupStatement(const std::string& name, int32_t up_id);
-// A new kvgroup row: upid, groupname.
-std::string GroupInsertStatement(int32_t up_id, const std::string& name);
 
 }  // namespace cad

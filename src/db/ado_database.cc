@@ -125,18 +125,59 @@ platform::Status CADODataBase::WriteState() const {
   return s;
 }
 
-bool CADODataBase::Execute(const std::string& statement) {
+StatementValues& StatementValues::Text(std::string narrow) {
+  values_.push_back(sql::Value::Text(std::move(narrow)));
+  return *this;
+}
+
+StatementValues& StatementValues::Integer(int64_t value) {
+  values_.push_back(sql::Value::Integer(value));
+  return *this;
+}
+
+bool StatementValues::ToEngine(std::vector<sql::Value>* out, size_t* bad) const {
+  out->clear();
+  out->reserve(values_.size());
+  for (size_t i = 0; i < values_.size(); ++i) {
+    const sql::Value& v = values_[i];
+    if (v.type() != sql::ValueType::kText) {
+      out->push_back(v);
+      continue;
+    }
+    std::string utf8;
+    if (!FromNarrow(v.bytes(), &utf8)) {
+      *bad = i;
+      return false;
+    }
+    out->push_back(sql::Value::Text(std::move(utf8)));
+  }
+  return true;
+}
+
+std::string StatementForEngine(const std::string& statement, const StatementValues& values,
+                               std::string* text, std::vector<sql::Value>* engine_values) {
+  if (!FromNarrow(statement, text)) return "the statement is not text of the system code page";
+  size_t bad = 0;
+  if (!values.ToEngine(engine_values, &bad)) {
+    return "value " + std::to_string(bad + 1) + " of the statement is not text of the system code page";
+  }
+  return std::string();
+}
+
+bool CADODataBase::Execute(const std::string& statement, const StatementValues& values) {
   if (!IsOpen()) {
     SetError(kCodeObjectClosed, kLayerSource, "Operation is not allowed when the object is closed.");
     return false;
   }
   std::string text;
-  if (!FromNarrow(statement, &text)) {
-    SetError(kCodeCommandError, kLayerSource, "the statement is not text of the system code page");
+  std::vector<sql::Value> engine_values;
+  std::string refused = StatementForEngine(statement, values, &text, &engine_values);
+  if (!refused.empty()) {
+    SetError(kCodeCommandError, kLayerSource, refused);
     return false;
   }
   sql::ChangeResult result;
-  platform::Status s = executor_->Execute(text, {}, &result);
+  platform::Status s = executor_->Execute(text, engine_values, &result);
   if (!s.ok()) {
     SetError(CodeForStatus(s), kEngineSource, s.message());
     return false;

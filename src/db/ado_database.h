@@ -8,9 +8,11 @@
 // page; statements are converted to the engine's text before they run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jet/database.h"
 #include "platform/status.h"
@@ -18,6 +20,29 @@
 #include "sql/table_writer.h"
 
 namespace db {
+
+// The values of a statement's `?` parameters, in their order: text of the
+// system code page (converted as the statement's own text is) or whole
+// numbers. A value given this way is never read as part of the statement.
+class StatementValues {
+ public:
+  StatementValues& Text(std::string narrow);
+  StatementValues& Integer(int64_t value);
+  bool empty() const { return values_.empty(); }
+
+  // The values as the engine takes them. False when a text is not text of
+  // the system code page; *bad is then its position (0 = the first).
+  bool ToEngine(std::vector<sql::Value>* out, size_t* bad) const;
+
+ private:
+  std::vector<sql::Value> values_;  // texts still narrow
+};
+
+// A statement and its values as the engine takes them (UTF-8). Empty when
+// both converted; otherwise what is not text of the system code page, as
+// the description of the error to report.
+std::string StatementForEngine(const std::string& statement, const StatementValues& values,
+                               std::string* text, std::vector<sql::Value>* engine_values);
 
 class CADODataBase {
  public:
@@ -44,9 +69,10 @@ class CADODataBase {
   // an I/O error), after which the engine refuses every write.
   platform::Status WriteState() const;
 
-  // Runs a statement that yields no rows. False (no message) when it did
-  // not run; the error text says why. Changes nothing then.
-  bool Execute(const std::string& statement);
+  // Runs a statement that yields no rows, with `values` for its `?`. False
+  // (no message) when it did not run; the error text says why. Changes
+  // nothing then.
+  bool Execute(const std::string& statement, const StatementValues& values = {});
 
   std::string GetLastErrorText() const { return last_error_text_; }
   uint32_t GetLastErrorCode() const { return last_error_code_; }

@@ -44,18 +44,25 @@ void CADORecordset::SetError(uint32_t code, const std::string& source,
   last_error_text_ = RecordsetErrorText(statement_, code, source, ToNarrow(description_utf8));
 }
 
-bool CADORecordset::Open(const std::string& statement, RecordsetMode mode) {
+bool CADORecordset::Open(const std::string& statement, RecordsetMode mode,
+                         const StatementValues& values) {
   Close();
-  if (!statement.empty()) statement_ = statement;
+  if (!statement.empty()) {
+    statement_ = statement;
+    values_ = values;
+  }
   mode_ = mode;
   platform::Status s;
   std::string text;
+  std::vector<sql::Value> engine_values;
+  std::string refused;
   if (database_->executor() == nullptr) {
     SetError(kCodeObjectClosed, kLayerSource, "Operation is not allowed when the object is closed.");
-  } else if (!FromNarrow(statement_, &text)) {
-    SetError(kCodeCommandError, kLayerSource, "the statement is not text of the system code page");
+  } else if (refused = StatementForEngine(statement_, values_, &text, &engine_values);
+             !refused.empty()) {
+    SetError(kCodeCommandError, kLayerSource, refused);
   } else {
-    s = database_->executor()->Query(text, {}, &result_);
+    s = database_->executor()->Query(text, engine_values, &result_);
     if (s.ok()) {
       open_ = true;
       position_ = 0;

@@ -34,10 +34,11 @@ class CADORecordset {
   CADORecordset(const CADORecordset&) = delete;
   CADORecordset& operator=(const CADORecordset&) = delete;
 
-  // Runs `statement` (a non-empty one replaces the stored statement). True
-  // when it yielded a row set; on failure the error text is composed and
-  // shown with the error icon, and the recordset stays closed.
-  bool Open(const std::string& statement, RecordsetMode mode);
+  // Runs `statement` with `values` for its `?` (a non-empty statement
+  // replaces the stored statement and its values). True when it yielded a
+  // row set; on failure the error text is composed and shown with the error
+  // icon, and the recordset stays closed.
+  bool Open(const std::string& statement, RecordsetMode mode, const StatementValues& values = {});
   // Closes the row set; a pending edit is cancelled.
   void Close();
   bool IsOpen() const { return open_; }
@@ -116,6 +117,7 @@ class CADORecordset {
   CADODataBase* database_;
   std::string file_folder_;
   std::string statement_;
+  StatementValues values_;
   RecordsetMode mode_ = RecordsetMode::kRead;
   bool open_ = false;
   size_t position_ = 0;

@@ -87,8 +87,13 @@ std::string ToNarrow(const std::string& utf8) {
 }
 
 bool FromNarrow(const std::string& narrow, std::string* utf8) {
+  const platform::CodePage& code_page = platform::CodePage::Current();
+  if (code_page.KeepsAscii() && platform::IsAscii(narrow)) {
+    *utf8 = narrow;
+    return true;
+  }
   std::u16string wide;
-  if (!platform::CodePage::Current().ToUtf16(narrow, &wide).ok()) return false;
+  if (!code_page.ToUtf16(narrow, &wide).ok()) return false;
   *utf8 = platform::Utf16ToUtf8(wide);
   return true;
 }

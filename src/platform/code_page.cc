@@ -1,5 +1,7 @@
 #include "platform/code_page.h"
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -38,6 +40,49 @@ void AppendUtf8(char32_t c, std::string* out) {
 }  // namespace
 
 CodePage::CodePage() : name_("ASCII") {}
+
+bool IsAscii(std::string_view text) {
+  // Eight bytes at a time: no byte of a word has its top bit set.
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<uint8_t>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool CodePage::WidenAscii(std::string_view text, std::u16string* out) {
+  if (!IsAscii(text)) return false;
+  out->resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) (*out)[i] = static_cast<uint8_t>(text[i]);
+  return true;
+}
+
+bool CodePage::NarrowAscii(std::u16string_view text, std::string* out) {
+  for (char16_t c : text) {
+    if (c >= 0x80) return false;
+  }
+  out->resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) (*out)[i] = static_cast<char>(text[i]);
+  return true;
+}
+
+bool CodePage::ProbeKeepsAscii() const {
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+  std::u16string wide;
+  std::string back;
+  if (!ToUtf16(ascii, &wide).ok() || !FromUtf16(wide, &back).ok()) return false;
+  if (back != ascii || wide.size() != ascii.size()) return false;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] != static_cast<char16_t>(i)) return false;
+  }
+  return true;
+}
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
@@ -98,6 +143,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::string Utf8ToCurrentCodePage(std::string_view utf8) {
+  if (CodePage::Current().KeepsAscii() && IsAscii(utf8)) return std::string(utf8);
   std::string out;
   // With '?' for what is missing, only a code page without a converter
   // fails; the text is then better shown as it is than not at all.

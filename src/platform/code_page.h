@@ -53,10 +53,26 @@ class CodePage {
   // error, or '?' each when replace is set (as the Windows ANSI calls do).
   Status FromUtf16(std::u16string_view text, std::string* out, bool replace = false) const;
 
+  // True when the 128 ASCII characters are the same bytes here, as in every
+  // locale codeset and ANSI code page in use (not so for iconv's Shift_JIS,
+  // where 0x5C is the yen sign). Text of ASCII alone then converts byte for
+  // byte, without asking the converter.
+  bool KeepsAscii() const { return keeps_ascii_; }
+
  private:
+  // Asks the converter whether the ASCII bytes come back as themselves.
+  bool ProbeKeepsAscii() const;
+  // The conversions of ASCII-only text; false (out unchanged) for any other.
+  static bool WidenAscii(std::string_view text, std::u16string* out);
+  static bool NarrowAscii(std::u16string_view text, std::string* out);
+
   std::string name_;
   std::array<bool, 256> lead_{};
+  bool keeps_ascii_ = true;
 };
+
+// True when every byte of text is ASCII (below 0x80).
+bool IsAscii(std::string_view text);
 
 // UTF-8 <-> UTF-16 without any converter. Malformed input becomes U+FFFD
 // (UTF-8 side) or the replacement character's UTF-8 form.

@@ -254,34 +254,54 @@ Status Executor::GetTable(const Name& name, std::string_view text,
   return InStatement(s, text);
 }
 
+Status Executor::Parse(std::string_view text, std::shared_ptr<const Statement>* out) {
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (kept_[i].text != text) continue;
+    std::rotate(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(i),
+                kept_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    *out = kept_.front().statement;
+    return Status::Ok();
+  }
+  auto parsed = std::make_shared<Statement>();
+  PLATFORM_RETURN_IF_ERROR(ParseStatement(text, parsed.get()));
+  // Text without parameters carries its values in itself and is seldom run
+  // twice: only statements with `?` are kept.
+  if (parsed->parameter_count > 0) {
+    if (kept_.size() == kKeptStatements) kept_.pop_back();
+    kept_.insert(kept_.begin(), KeptStatement{std::string(text), parsed});
+  }
+  *out = std::move(parsed);
+  return Status::Ok();
+}
+
 Status Executor::Query(std::string_view text, const std::vector<Value>& parameters,
                        QueryResult* out) {
-  Statement statement;
-  PLATFORM_RETURN_IF_ERROR(ParseStatement(text, &statement));
-  const auto* select = std::get_if<SelectStatement>(&statement.body);
+  std::shared_ptr<const Statement> statement;
+  PLATFORM_RETURN_IF_ERROR(Parse(text, &statement));
+  const auto* select = std::get_if<SelectStatement>(&statement->body);
   if (select == nullptr) {
     return Status::InvalidArgument("statement yields no rows (not a SELECT) in: " +
                                    Excerpt(text, kMaxStatementExcerpt));
   }
   ParameterValues bound;
-  PLATFORM_RETURN_IF_ERROR(BindParameters(statement, parameters, &bound));
+  PLATFORM_RETURN_IF_ERROR(BindParameters(*statement, parameters, &bound));
   return RunSelect(*select, text, bound, out);
 }
 
 Status Executor::Execute(std::string_view text, const std::vector<Value>& parameters,
                          ChangeResult* out) {
-  Statement statement;
-  PLATFORM_RETURN_IF_ERROR(ParseStatement(text, &statement));
+  std::shared_ptr<const Statement> statement;
+  PLATFORM_RETURN_IF_ERROR(Parse(text, &statement));
   ParameterValues bound;
-  PLATFORM_RETURN_IF_ERROR(BindParameters(statement, parameters, &bound));
-  if (const auto* select = std::get_if<SelectStatement>(&statement.body)) {
+  PLATFORM_RETURN_IF_ERROR(BindParameters(*statement, parameters, &bound));
+  if (const auto* select = std::get_if<SelectStatement>(&statement->body)) {
     QueryResult rows;
     PLATFORM_RETURN_IF_ERROR(RunSelect(*select, text, bound, &rows));
     *out = ChangeResult{};
     out->plan = rows.plan;
     return Status::Ok();
   }
-  return RunChange(statement, text, bound, out);
+  return RunChange(*statement, text, bound, out);
 }
 
 Status Executor::RunSelect(const SelectStatement& select, std::string_view text,

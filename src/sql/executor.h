@@ -66,7 +66,9 @@ class Executor {
   TableWriter* writer() const { return writer_; }
 
   // Parses and runs a SELECT with `parameters` bound to its `?`. A
-  // statement that is not a SELECT is InvalidArgument.
+  // statement that is not a SELECT is InvalidArgument. A statement with `?`
+  // is parsed once and kept (the last kKeptStatements of them), so running
+  // the same text again with new values costs no parse.
   platform::Status Query(std::string_view text, const std::vector<Value>& parameters,
                          QueryResult* out);
   // Parses and runs any statement; a SELECT runs and its rows are dropped.
@@ -107,9 +109,20 @@ class Executor {
                              const ParameterValues& parameters, ChangeResult* out);
   platform::Status RunDefinition(const Statement& s, std::string_view text, ChangeResult* out);
 
+  // The parsed form of text: a kept one, or parsed now (and kept when it
+  // has parameters).
+  platform::Status Parse(std::string_view text, std::shared_ptr<const Statement>* out);
+
+  static constexpr size_t kKeptStatements = 16;
+  struct KeptStatement {
+    std::string text;
+    std::shared_ptr<const Statement> statement;
+  };
+
   jet::Database* db_;
   NoTableWriter no_writer_;
   TableWriter* writer_;
+  std::vector<KeptStatement> kept_;  // most recently used first
 };
 
 template <typename Body>

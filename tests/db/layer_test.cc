@@ -18,6 +18,7 @@
 #include "db/library_table.h"
 #include "jet/check/check.h"
 #include "jet/database.h"
+#include "platform/code_page.h"
 #include "sql/table_writer.h"
 
 namespace fs = std::filesystem;
@@ -479,6 +480,51 @@ TEST_F(LayerTest, WritesLandInTheFile) {
     EXPECT_NE(r.out.find("\n9000,\"edited\",\n"), std::string::npos);
     EXPECT_EQ(r.out.find("\n19,"), std::string::npos);
   }
+}
+
+// Values given as statement parameters are stored and compared as they
+// are, whatever they hold, and a reopened recordset keeps its values.
+TEST_F(LayerTest, StatementValuesAreTakenLiterally) {
+  JET_TEST_REQUIRE_CORPUS();
+  auto database = Open(kIndexed);
+  ASSERT_TRUE(database);
+  const std::string tricky = "x'); delete from Table1 where ('1'='1";
+  ASSERT_TRUE(database->Execute("insert into Table1 (CD_AGENTE, RS_AGENTE) values (?, ?)",
+                                db::StatementValues().Integer(9001).Text(tricky)))
+      << database->GetLastErrorText();
+  db::CADORecordset rs(database.get());
+  const char* by_name = "select * from Table1 where RS_AGENTE = ?";
+  ASSERT_TRUE(rs.Open(by_name, db::RecordsetMode::kRead, db::StatementValues().Text(tricky)));
+  int32_t key = 0;
+  ASSERT_TRUE(rs.ReadColumn(std::string("CD_AGENTE"), &key));
+  EXPECT_EQ(key, 9001);
+  // The same text with another value; then the stored statement again.
+  ASSERT_TRUE(rs.Open(by_name, db::RecordsetMode::kRead, db::StatementValues().Text("nobody")));
+  EXPECT_TRUE(rs.IsAtEnd());
+  ASSERT_TRUE(rs.Open("", db::RecordsetMode::kRead));
+  EXPECT_TRUE(rs.IsAtEnd());
+  ASSERT_TRUE(rs.Open("select count(*) as n from Table1 where CD_AGENTE = ?", db::RecordsetMode::kRead,
+                      db::StatementValues().Integer(19)));
+  int32_t count = 0;
+  ASSERT_TRUE(rs.ReadColumn(std::string("n"), &count));
+  EXPECT_EQ(count, 1);
+  rs.Close();
+
+  // A value the code page cannot hold, or a missing one, runs nothing.
+  platform::CodePage ascii;
+  platform::CodePage::SetCurrent(&ascii);
+  EXPECT_FALSE(database->Execute("update Table1 set RS_AGENTE = ? where CD_AGENTE = ?",
+                                 db::StatementValues().Text("caf\xE9").Integer(9001)));
+  platform::CodePage::SetCurrent(nullptr);
+  EXPECT_NE(database->GetLastErrorText().find(
+                "value 1 of the statement is not text of the system code page"),
+            std::string::npos)
+      << database->GetLastErrorText();
+  EXPECT_FALSE(database->Execute("update Table1 set RS_AGENTE = ? where CD_AGENTE = ?",
+                                 db::StatementValues().Text("y")));
+  ASSERT_TRUE(rs.Open(by_name, db::RecordsetMode::kRead, db::StatementValues().Text(tricky)));
+  EXPECT_FALSE(rs.IsAtEnd());
+  EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(LayerTest, OpenLibraryTable) {

@@ -63,6 +63,44 @@ TEST(CodePage, UnmappableCharactersFailOrBecomeQuestionMarks) {
   EXPECT_EQ(wide, u"a\uFFFDb");
 }
 
+// ASCII-only text skips the converter only where the converter itself gives
+// every ASCII byte back as the same character; elsewhere it still decides.
+TEST(CodePage, AsciiTextConvertsAsTheConverterSays) {
+  struct Case {
+    const char* code_page;
+    bool keeps_ascii;
+    std::u16string wide;  // of "a\\~z"
+  } cases[] = {
+      {"UTF-8", true, u"a\\~z"},
+      {"CP1252", true, u"a\\~z"},
+      {"GBK", true, u"a\\~z"},
+      {"BIG5", true, u"a\\~z"},
+      {"ISO-8859-1", true, u"a\\~z"},
+      {"SHIFT_JIS", false, u"a\u00A5\u203Ez"},
+      {"UTF-16LE", false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    CodePage cp = Named(c.code_page);
+    EXPECT_EQ(cp.KeepsAscii(), c.keeps_ascii);
+    if (c.wide.empty()) continue;
+    std::u16string wide;
+    ASSERT_TRUE(cp.ToUtf16("a\\~z", &wide).ok());
+    EXPECT_EQ(wide, c.wide);
+    std::string back;
+    ASSERT_TRUE(cp.FromUtf16(wide, &back).ok());
+    EXPECT_EQ(back, "a\\~z");
+  }
+  EXPECT_TRUE(CodePage().KeepsAscii());
+  EXPECT_TRUE(IsAscii(""));
+  EXPECT_TRUE(IsAscii(std::string(17, '\x7F')));
+  for (size_t at : {0, 7, 8, 16}) {
+    std::string text(17, 'a');
+    text[at] = '\x80';
+    EXPECT_FALSE(IsAscii(text)) << at;
+  }
+}
+
 TEST(CodePage, UnknownNameIsNotSupported) {
   CodePage cp;
   EXPECT_EQ(CodePage::ForName("NO-SUCH-CODE-PAGE", &cp).code(), StatusCode::kNotSupported);

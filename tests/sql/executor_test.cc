@@ -129,6 +129,38 @@ TEST(ExecutorTest, AnIndexedLookupReadsAFewPagesAScanReadsAll) {
   EXPECT_LE(lookup.page_reads, 4u);
 }
 
+// Statements with parameters are parsed once and kept: each later run of
+// the same text must take its own values, also after others pushed it out.
+TEST(ExecutorTest, KeptStatementsTakeEachRunsValues) {
+  JET_TEST_REQUIRE_CORPUS();
+  auto db = OpenCorpus(kIndexed);
+  ASSERT_TRUE(db);
+  sql::Executor ex(db.get());
+  // More texts than are kept; they differ by trailing spaces only.
+  constexpr int kTexts = 20;
+  const int64_t keys[] = {19, 4813, -5};
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kTexts; ++i) {
+      const std::string text =
+          "select cd_agente from Table1 where cd_agente = ?" + std::string(static_cast<size_t>(i), ' ');
+      const int64_t key = keys[(i + round) % 3];
+      SCOPED_TRACE(text + " with " + std::to_string(key));
+      sql::QueryResult r;
+      ASSERT_TRUE(ex.Query(text, {sql::Value::Integer(key)}, &r).ok());
+      if (key < 0) {
+        EXPECT_TRUE(r.rows.empty());
+      } else {
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_EQ(r.rows[0][0].as_int(), key);
+      }
+      // The kept statement still checks its values' count.
+      EXPECT_FALSE(ex.Query(text, {}, &r).ok());
+      sql::ChangeResult change;
+      EXPECT_TRUE(ex.Execute(text, {sql::Value::Integer(key)}, &change).ok());
+    }
+  }
+}
+
 TEST(ExecutorTest, AggregatesOrderingAndProjection) {
   JET_TEST_REQUIRE_CORPUS();
   auto db = OpenCorpus(kIndexed);

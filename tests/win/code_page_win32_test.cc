@@ -63,6 +63,26 @@ TEST(Win32CodePage, ConvertsBothWays) {
   EXPECT_EQ(narrow, "\xE4\xBA\xA7\xE5\x93\x81 \xE7\x89\x88\xE6\x9C\xAC A");
 }
 
+// The ANSI code pages keep ASCII as it is (932 included: Windows maps 0x5C to
+// the backslash), so ASCII-only text needs no conversion call; an EBCDIC page
+// does not, and still converts through the system.
+TEST(Win32CodePage, AsciiIsKeptWhereTheSystemKeepsIt) {
+  for (const char* name : {"GBK", "932", "CP1252", "UTF-8", "ASCII"}) {
+    CodePage cp = Named(name);
+    EXPECT_TRUE(cp.KeepsAscii()) << name;
+    std::u16string wide;
+    ASSERT_TRUE(cp.ToUtf16("a\\~z", &wide).ok()) << name;
+    EXPECT_EQ(wide, u"a\\~z") << name;
+  }
+  CodePage ebcdic;
+  if (CodePage::ForName("IBM037", &ebcdic).ok()) {
+    EXPECT_FALSE(ebcdic.KeepsAscii());
+    std::u16string wide;
+    ASSERT_TRUE(ebcdic.ToUtf16("\x81", &wide).ok());  // 'a' in EBCDIC
+    EXPECT_EQ(wide, u"a");
+  }
+}
+
 TEST(Win32CodePage, TagReaderStepsOverDoubleByteCharacters) {
   CodePage gbk = Named("GBK");
   CodePage latin = Named("CP1252");

@@ -139,11 +139,15 @@ Status CodePage::ForName(const std::string& name, CodePage* out) {
       }
     }
   }
+  // Asked of the converter itself, so the fast path can never differ from it.
+  cp.keeps_ascii_ = false;
+  cp.keeps_ascii_ = cp.ProbeKeepsAscii();
   *out = std::move(cp);
   return Status::Ok();
 }
 
 Status CodePage::ToUtf16(std::string_view text, std::u16string* out, bool replace) const {
+  if (keeps_ascii_ && WidenAscii(text, out)) return Status::Ok();
   Converter& conv = Converter::For(kUtf16, name_);
   if (!conv.ok()) return Status::NotSupported("no converter for code page '" + name_ + "'");
   std::string bytes;
@@ -162,6 +166,7 @@ Status CodePage::ToUtf16(std::string_view text, std::u16string* out, bool replac
 }
 
 Status CodePage::FromUtf16(std::u16string_view text, std::string* out, bool replace) const {
+  if (keeps_ascii_ && NarrowAscii(text, out)) return Status::Ok();
   Converter& conv = Converter::For(name_, kUtf16);
   if (!conv.ok()) return Status::NotSupported("no converter for code page '" + name_ + "'");
   std::string bytes;

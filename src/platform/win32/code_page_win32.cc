@@ -112,11 +112,15 @@ Status CodePage::ForName(const std::string& name, CodePage* out) {
           IsDBCSLeadByteEx(number, static_cast<BYTE>(b)) != 0;
     }
   }
+  // Asked of the converter itself, so the fast path can never differ from it.
+  cp.keeps_ascii_ = false;
+  cp.keeps_ascii_ = cp.ProbeKeepsAscii();
   *out = std::move(cp);
   return Status::Ok();
 }
 
 Status CodePage::ToUtf16(std::string_view text, std::u16string* out, bool replace) const {
+  if (keeps_ascii_ && WidenAscii(text, out)) return Status::Ok();
   UINT number = NumberOf(name_);
   if (!IsUsable(number)) return Status::NotSupported("no converter for code page '" + name_ + "'");
   if (Widen(number, text, out)) return Status::Ok();
@@ -139,6 +143,7 @@ Status CodePage::ToUtf16(std::string_view text, std::u16string* out, bool replac
 }
 
 Status CodePage::FromUtf16(std::u16string_view text, std::string* out, bool replace) const {
+  if (keeps_ascii_ && NarrowAscii(text, out)) return Status::Ok();
   UINT number = NumberOf(name_);
   if (!IsUsable(number)) return Status::NotSupported("no converter for code page '" + name_ + "'");
   if (Narrow(number, text, out)) return Status::Ok();
