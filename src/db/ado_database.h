@@ -28,7 +28,6 @@ class StatementValues {
  public:
   StatementValues& Text(std::string narrow);
   StatementValues& Integer(int64_t value);
-  bool empty() const { return values_.empty(); }
 
   // The values as the engine takes them. False when a text is not text of
   // the system code page; *bad is then its position (0 = the first).
