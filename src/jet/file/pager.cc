@@ -113,18 +113,26 @@ Status NeedsReplay(const std::string& path, const Status& cause) {
 }
 
 // Replays a pending log into the database file (open for writing, with the
-// writer lock held), makes the result durable and removes the log. Nothing
-// to do when there is no log or it is empty. Holds the readers lock while it
-// writes pages, waiting up to wait_ms for readers to let go.
+// writer lock held), makes the result durable and removes the log. A log
+// without commits (none, empty, or emptied by its last checkpoint) is
+// removed where the folder allows, and nothing else is done. Holds the
+// readers lock while it writes pages, waiting up to wait_ms for readers to
+// let go.
 Status RecoverLog(platform::FileSystem* fs, const std::string& path, RandomAccessFile* database,
                   int wait_ms) {
   std::string log_path = LogPathFor(path);
   if (!fs->FindFile(log_path)) return Status::Ok();
   std::unique_ptr<RandomAccessFile> log;
   PLATFORM_RETURN_IF_ERROR(fs->Open(log_path, OpenMode::kReadWrite, &log));
-  uint64_t size = 0;
-  PLATFORM_RETURN_IF_ERROR(log->Size(&size));
-  if (size == 0) return Status::Ok();
+  bool holds_commits = false;
+  PLATFORM_RETURN_IF_ERROR(LogHoldsCommits(log.get(), &holds_commits));
+  if (!holds_commits) {
+    log.reset();
+    // Tidying only: a log without commits holds nothing to replay, and the
+    // writer's first commit starts the file afresh.
+    platform::IgnoreResult(fs->Delete(log_path));
+    return Status::Ok();
+  }
   Status s = LockWaiting(database, FileLock::kReaders, LockMode::kExclusive, wait_ms);
   if (s.code() == platform::StatusCode::kBusy) {
     return Status::Busy(path + ": the file needs its log (" + log_path +
@@ -176,24 +184,24 @@ Status Pager::OpenForReading(platform::FileSystem* fs, const std::string& path,
     // With the readers lock held no checkpoint or replay can start: the file
     // stays as it is now until this pager lets go. A file system without
     // locks (no writer can lock there either) is read as it is.
-    uint64_t log_size = 0;
+    bool holds_commits = false;
     if (fs->FindFile(log_path)) {
       std::unique_ptr<RandomAccessFile> log;
       if (fs->Open(log_path, OpenMode::kReadOnly, &log).ok()) {
-        PLATFORM_RETURN_IF_ERROR(log->Size(&log_size));
+        PLATFORM_RETURN_IF_ERROR(LogHoldsCommits(log.get(), &holds_commits));
       }
     }
-    if (log_size == 0) {
-      // An empty log left by a writer that is gone (or brought back by a
-      // power cut after its removal) holds nothing: remove it when no writer
-      // is at work and the folder allows.
+    if (!holds_commits) {
+      // A log without commits (empty or emptied) left by a writer that is
+      // gone, or brought back by a power cut after its removal, holds
+      // nothing: remove it when no writer is at work and the folder allows.
       if (fs->FindFile(log_path) && file->Lock(FileLock::kWriter, LockMode::kShared).ok()) {
         std::unique_ptr<RandomAccessFile> log;
-        uint64_t size = 1;
-        if (fs->Open(log_path, OpenMode::kReadOnly, &log).ok() && log->Size(&size).ok() &&
-            size == 0) {
+        bool holds = true;
+        if (fs->Open(log_path, OpenMode::kReadOnly, &log).ok() &&
+            LogHoldsCommits(log.get(), &holds).ok() && !holds) {
           log.reset();
-          // Tidying only: an empty log left in place holds nothing to replay.
+          // Tidying only: a log without commits left in place holds nothing to replay.
           platform::IgnoreResult(fs->Delete(log_path));
         }
         // This handle stays the reader's: a writer lock it cannot let go of
@@ -619,8 +627,9 @@ Status Pager::WriteCheckpoint(bool* pages_changed) {
   }
   *pages_changed = true;
   if (sync) PLATFORM_RETURN_IF_ERROR(file_->Sync());
-  // The file now holds every commit. Empty the log durably before it is
-  // reused, so no older record can ever be replayed over newer pages.
+  // The file now holds every commit. Empty the log durably (a new header
+  // over the old) before it is reused, so no older record can ever be
+  // replayed over newer pages.
   PLATFORM_RETURN_IF_ERROR(log_->Reset());
   if (sync) PLATFORM_RETURN_IF_ERROR(log_->Sync());
   file_size_ = std::max(file_size_, static_cast<uint64_t>(page_count_) * page_size_);
@@ -683,9 +692,9 @@ Status Pager::Close() {
   Status s = broken_;
   if (s.ok()) s = Checkpoint();
   log_.reset();
-  // A log that could not be checkpointed stays for the next open. An empty
-  // one (synced empty) is removed; should its removal be lost, an empty log
-  // holds nothing to replay.
+  // A log that could not be checkpointed stays for the next open. An
+  // emptied one (its new header synced) is removed; should its removal be
+  // lost, it holds nothing to replay.
   if (s.ok() && fs_->FindFile(LogPathFor(path_))) s = fs_->Delete(LogPathFor(path_));
   Status r;
   if (readers_locked_) r = file_->Unlock(FileLock::kReaders);

@@ -58,18 +58,22 @@ LogWriter::LogWriter(std::unique_ptr<platform::RandomAccessFile> file, uint32_t 
                      uint32_t salt)
     : file_(std::move(file)), page_size_(page_size), salt_(salt) {}
 
+void LogWriter::AppendHeader() {
+  sequence_ = 0;
+  const size_t at = buffer_.size();
+  buffer_.resize(at + kLogHeaderSize, 0);
+  uint8_t* h = buffer_.data() + at;
+  std::memcpy(h + kHeaderMagicOffset, kLogMagic, sizeof kLogMagic);
+  StoreU32(h + kHeaderVersionOffset, kLogVersion);
+  StoreU32(h + kHeaderPageSizeOffset, page_size_);
+  StoreU32(h + kHeaderSaltOffset, salt_);
+  checksum_ = LogChecksum(0, std::span<const uint8_t>(h, kHeaderChecksumOffset));
+  StoreU64(h + kHeaderChecksumOffset, checksum_);
+}
+
 void LogWriter::BeginRecord(uint32_t page_count) {
   buffer_.clear();
-  if (size_ == 0) {
-    sequence_ = 0;
-    buffer_.resize(kLogHeaderSize, 0);
-    std::memcpy(buffer_.data() + kHeaderMagicOffset, kLogMagic, sizeof kLogMagic);
-    StoreU32(buffer_.data() + kHeaderVersionOffset, kLogVersion);
-    StoreU32(buffer_.data() + kHeaderPageSizeOffset, page_size_);
-    StoreU32(buffer_.data() + kHeaderSaltOffset, salt_);
-    checksum_ = LogChecksum(0, std::span<const uint8_t>(buffer_.data(), kHeaderChecksumOffset));
-    StoreU64(buffer_.data() + kHeaderChecksumOffset, checksum_);
-  }
+  if (size_ == 0) AppendHeader();
   record_start_ = buffer_.size();
   buffer_.resize(record_start_ + kLogRecordHeaderSize, 0);
   uint8_t* h = buffer_.data() + record_start_;
@@ -106,16 +110,20 @@ Status LogWriter::FinishRecord() {
   size_ += buffer_.size();
   checksum_ = sum;
   ++sequence_;
+  ++records_;
   return Status::Ok();
 }
 
 Status LogWriter::Sync() { return file_->Sync(); }
 
 Status LogWriter::Reset() {
-  PLATFORM_RETURN_IF_ERROR(file_->Truncate(0));
-  size_ = 0;
-  sequence_ = 0;
   ++salt_;
+  buffer_.clear();
+  AppendHeader();
+  Status s = file_->WriteAt(0, buffer_);
+  if (!s.ok()) return s.WithContext("cannot empty the log");
+  size_ = kLogHeaderSize;
+  records_ = 0;
   return Status::Ok();
 }
 
@@ -131,7 +139,8 @@ struct RecordSpan {
 // without writing anything. Corrupt when a record with a valid checksum has
 // malformed ranges.
 Status ScanLog(platform::RandomAccessFile* log, uint32_t* page_size_out,
-               std::vector<RecordSpan>* records, LogReplay* out) {
+               std::vector<RecordSpan>* records, LogReplay* out,
+               uint32_t max_records = UINT32_MAX) {
   uint64_t log_size = 0;
   PLATFORM_RETURN_IF_ERROR(log->Size(&log_size));
   uint8_t header[kLogHeaderSize];
@@ -154,7 +163,7 @@ Status ScanLog(platform::RandomAccessFile* log, uint32_t* page_size_out,
   uint32_t salt = LoadU32(header + kHeaderSaltOffset);
   uint64_t at = kLogHeaderSize;
   std::vector<uint8_t> record;
-  while (at < log_size) {
+  while (at < log_size && out->commits < max_records) {
     uint8_t rh[kLogRecordHeaderSize];
     PLATFORM_RETURN_IF_ERROR(log->ReadAt(at, rh, &got));
     if (got < kLogRecordHeaderSize) break;
@@ -217,6 +226,15 @@ Status GrowWithZeros(platform::RandomAccessFile* database, uint64_t size, uint64
 }
 
 }  // namespace
+
+Status LogHoldsCommits(platform::RandomAccessFile* log, bool* out) {
+  uint32_t page_size = 0;
+  std::vector<RecordSpan> records;
+  LogReplay scan;
+  PLATFORM_RETURN_IF_ERROR(ScanLog(log, &page_size, &records, &scan, /*max_records=*/1));
+  *out = !records.empty();
+  return Status::Ok();
+}
 
 Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* database,
                  LogReplay* out) {

@@ -29,6 +29,13 @@
 // or stale record: replay applies exactly a prefix of the commits. Records
 // are written whole by one write each; nothing in a record refers to a later
 // one.
+//
+// Once the database file holds every commit, the log is emptied by writing
+// a new header (a new salt) over the old one; the next generation's records
+// then overwrite the old ones from the start. Records of an older generation
+// left behind them are never replayed: their salt is not the header's, and
+// the checksum chain starts from the new header. (Overwriting file space the
+// system already holds costs far less than growing a truncated file again.)
 #pragma once
 
 #include <cstdint>
@@ -63,26 +70,33 @@ class LogWriter {
   // Adds a changed range of one page.
   // REQUIRES: offset + bytes.size() <= page size.
   void AddRange(uint32_t page, uint16_t offset, std::span<const uint8_t> bytes);
-  // Writes the record (and, for the first record, the log header) with one
-  // write. On error the log may end in a torn record, which replay ignores;
-  // the writer must not be used again.
+  // Writes the record (and, for the first record of a new file, the log
+  // header) with one write. On error the log may end in a torn record, which
+  // replay ignores; the writer must not be used again.
   platform::Status FinishRecord();
 
   platform::Status Sync();
-  // Empties the log; the next record starts a new generation (new salt).
+  // Empties the log: writes the header of a new generation (new salt) over
+  // the old one. The file keeps its size; the next record starts right
+  // after the header. Durable once Sync returns.
   platform::Status Reset();
 
-  // Bytes in the log file.
-  uint64_t size() const { return size_; }
+  // Bytes of the log's current generation: 0 while it holds no record.
+  uint64_t size() const { return records_ == 0 ? 0 : size_; }
   platform::RandomAccessFile* file() { return file_.get(); }
 
  private:
+  // Appends a log header of the current salt to buffer_ and starts the
+  // checksum chain from it.
+  void AppendHeader();
+
   std::unique_ptr<platform::RandomAccessFile> file_;
   uint32_t page_size_;
   uint32_t salt_;
   uint32_t sequence_ = 0;
   uint64_t checksum_ = 0;
-  uint64_t size_ = 0;
+  uint64_t size_ = 0;      // where the next record goes (0: the file is new)
+  uint32_t records_ = 0;   // records of the current generation
   uint32_t range_count_ = 0;
   std::vector<uint8_t> buffer_;
   size_t record_start_ = 0;  // where the current record starts in buffer_
@@ -94,6 +108,12 @@ struct LogReplay {
   uint32_t page_count = 0;  // pages after the last applied record (0: none)
   bool damaged_tail = false;  // bytes after the last valid record (a torn or stale end)
 };
+
+// Whether the log holds at least one valid record, i.e. a commit the
+// database file may lack. An emptied log (a header, perhaps with records of
+// an older generation behind it) or one with a damaged header holds none.
+// Reads only the header and the first record.
+platform::Status LogHoldsCommits(platform::RandomAccessFile* log, bool* out);
 
 // Applies every valid record of the log to the database file, in order. The
 // file is first grown to the last record's page count (zeros), so a full disk

@@ -116,4 +116,69 @@ TEST(PagerLogTest, ReplayAppliesThePrefixBeforeTheFirstDamagedRecord) {
   }
 }
 
+// A checkpoint empties the log in place: a new header, the file kept at its
+// size. The next generation's records overwrite the old ones, and replay
+// takes only the new generation, up to its first damaged record; the older
+// records behind it are never applied.
+TEST(PagerLogTest, AReusedLogReplaysOnlyItsNewestGeneration) {
+  constexpr uint32_t kBefore = 6;  // commits put into the file by the checkpoint
+  constexpr uint32_t kAfter = 3;   // commits in the log's next generation
+  struct Case {
+    const char* name;
+    int damaged_record;  // of the new generation, 0-based; -1: none
+    uint32_t want;
+  } cases[] = {
+      {"intact", -1, kBefore + kAfter},
+      {"its first record damaged", 0, kBefore},
+      {"its second record damaged", 1, kBefore + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = jet_crash::NewTestFolder("reuse");
+    std::string path = dir + "/db.mdb";
+    jet_crash::WriteWholeFile(path, jet_crash::InitialFile());
+    platform::FileSystem* fs = platform::FileSystem::Real();
+    std::string log_path = jet::LogPathFor(path);
+    size_t full_size = 0;
+    {
+      jet::PagerOptions o;
+      o.writable = true;
+      std::unique_ptr<jet::Pager> p;
+      ASSERT_TRUE(jet::Pager::Open(fs, path, o, &p).ok());
+      p->Configure(jet_crash::kPageSize, 0);
+      for (uint32_t i = 1; i <= kBefore + kAfter; ++i) {
+        ASSERT_TRUE(p->BeginTransaction().ok());
+        ASSERT_TRUE(jet_crash::WriteCommit(p.get(), i).ok());
+        ASSERT_TRUE(p->Commit().ok());
+        if (i == kBefore) {
+          full_size = jet_crash::ReadWholeFile(log_path).size();
+          ASSERT_TRUE(p->Checkpoint().ok());
+          EXPECT_EQ(p->log_size(), 0u);
+          EXPECT_EQ(jet_crash::ReadWholeFile(log_path).size(), full_size);
+        }
+      }
+      p->Abandon();
+    }
+    std::vector<uint8_t> log = jet_crash::ReadWholeFile(log_path);
+    std::vector<size_t> records = RecordOffsets(log);
+    // The newer records lie over the start of the older ones.
+    ASSERT_GE(records.size(), kAfter);
+    EXPECT_EQ(log.size(), full_size);
+    if (c.damaged_record >= 0) {
+      log[records[static_cast<size_t>(c.damaged_record)] + jet::kLogRecordHeaderSize + 9] ^= 0x40;
+      jet_crash::WriteWholeFile(log_path, log);
+    }
+
+    std::vector<uint8_t> got;
+    platform::Status s = jet_crash::ReadThroughPager(fs, path, &got);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    std::vector<uint8_t> want = jet_crash::InitialFile();
+    jet_crash::ApplyCommits(&want, 0, c.want);
+    EXPECT_EQ(jet_crash::LastCommitIn(got), c.want);
+    EXPECT_TRUE(got == want);
+    EXPECT_FALSE(std::filesystem::exists(log_path));
+    std::filesystem::remove_all(dir);
+  }
+}
+
 }  // namespace
