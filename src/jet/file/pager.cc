@@ -35,6 +35,10 @@ constexpr uint64_t kDeferredCheckpointFactor = 4;
 
 // Whether two blocks hold the same bytes. No early exit: the compiler makes
 // a few vector instructions of it.
+// Equal bytes skipped at once by DiffRanges: whole blocks, so spans end
+// where they would block by block.
+constexpr size_t kEqualStretch = 8 * kDiffBlock;
+
 bool BlockEqual(const uint8_t* a, const uint8_t* b) {
   uint64_t x[kDiffBlock / 8];
   uint64_t y[kDiffBlock / 8];
@@ -60,6 +64,12 @@ void DiffRanges(const uint8_t* a, const uint8_t* b, size_t n,
                 std::vector<std::pair<size_t, size_t>>* out) {
   size_t i = 0;
   while (i < n) {
+    // Long equal stretches (most of a page) go by memcmp, which the library
+    // runs wider than a block; a span never continues across one.
+    while (i + kEqualStretch <= n && std::memcmp(a + i, b + i, kEqualStretch) == 0) {
+      i += kEqualStretch;
+    }
+    if (i >= n) break;
     if (!BlockDiffers(a, b, i, n)) {
       i += kDiffBlock;
       continue;

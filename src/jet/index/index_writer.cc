@@ -151,12 +151,15 @@ Status IndexWriter::KeyOf(const TableDef& def, const RealIndexDef& index,
 
 Status IndexWriter::CheckEntry(const TableDef& def, const RealIndexDef& index,
                                const std::vector<Value>& row, const RowId* replacing) {
-  std::string name;
-  KeyBytes key;
-  bool skip = false;
+  if (checked_.size() <= index.number) checked_.resize(index.number + std::size_t{1});
+  CheckedKey& checked = checked_[index.number];
+  checked.row = nullptr;
+  std::string& name = checked.name;
+  KeyBytes& key = checked.key;
   bool all_null = false;
-  PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &key, &skip, &all_null));
-  if (skip || all_null || !index.is_unique()) return Status::Ok();
+  PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &key, &checked.skip, &all_null));
+  checked.row = &row;
+  if (checked.skip || all_null || !index.is_unique()) return Status::Ok();
   // The row pointer no entry has: page 0 holds no rows.
   RowPointer except{};
   if (replacing != nullptr) except = RowPointer{replacing->page, static_cast<std::uint8_t>(replacing->row)};
@@ -179,8 +182,17 @@ Status IndexWriter::ChangeEntry(const TableDef& def, const RealIndexDef& index,
   std::string name;
   IndexEntry entry;
   bool skip = false;
-  bool all_null = false;
-  PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &entry.key, &skip, &all_null));
+  CheckedKey* checked = index.number < checked_.size() ? &checked_[index.number] : nullptr;
+  if (change == EntryChange::kInsert && checked != nullptr && checked->row == &row) {
+    // The key CheckEntry computed for this very row in this operation.
+    checked->row = nullptr;
+    name.swap(checked->name);
+    entry.key.swap(checked->key);
+    skip = checked->skip;
+  } else {
+    bool all_null = false;
+    PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &entry.key, &skip, &all_null));
+  }
   if (skip) return Status::Ok();
   entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
   TransactionIndexStore store(writes_, allocator_);

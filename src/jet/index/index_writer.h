@@ -86,6 +86,16 @@ class IndexWriter : public IndexMaintainer {
   // Pages of every tree this writer changes, kept from one change to the
   // next (page versions tell when one changed).
   IndexPageCache pages_;
+  // The key CheckEntry computed for each index (by its number) in the
+  // running operation, taken by the InsertEntry of the same row that
+  // follows it (IndexMaintainer's contract), so a key is computed once.
+  struct CheckedKey {
+    const std::vector<Value>* row = nullptr;  // nullptr: none kept
+    std::string name;
+    KeyBytes key;
+    bool skip = false;
+  };
+  std::vector<CheckedKey> checked_;
 };
 
 // The name of the logical index that uses real index `index` (the first
