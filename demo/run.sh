@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-packages=(cmake ninja-build g++ libfmt-dev libcli11-dev libsqlite3-dev libedit-dev)
+packages=(cmake ninja-build g++ libfmt-dev libcli11-dev libsqlite3-dev libedit-dev libxxhash-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

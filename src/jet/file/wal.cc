@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "jet/file/byte_order.h"
 #include "jet/file/byte_store.h"
 
@@ -38,9 +41,8 @@ uint64_t Mix(uint64_t h, uint64_t w) {
   return h ^ (h >> 32);
 }
 
-}  // namespace
-
-uint64_t LogChecksum(uint64_t seed, std::span<const uint8_t> bytes) {
+// Version 1's checksum: one multiply chain over 8-byte words.
+uint64_t MultiplyChainChecksum(uint64_t seed, std::span<const uint8_t> bytes) {
   uint64_t h = Mix(seed ^ kChecksumStart, bytes.size());
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
@@ -52,6 +54,13 @@ uint64_t LogChecksum(uint64_t seed, std::span<const uint8_t> bytes) {
   h ^= h >> 33;
   h *= kChecksumFinal;
   return h ^ (h >> 33);
+}
+
+}  // namespace
+
+uint64_t LogChecksum(uint32_t version, uint64_t seed, std::span<const uint8_t> bytes) {
+  if (version == kLogVersionMultiplyChain) return MultiplyChainChecksum(seed, bytes);
+  return XXH3_64bits_withSeed(bytes.data(), bytes.size(), seed);
 }
 
 LogWriter::LogWriter(std::unique_ptr<platform::RandomAccessFile> file, uint32_t page_size,
@@ -67,7 +76,7 @@ void LogWriter::AppendHeader() {
   StoreU32(h + kHeaderVersionOffset, kLogVersion);
   StoreU32(h + kHeaderPageSizeOffset, page_size_);
   StoreU32(h + kHeaderSaltOffset, salt_);
-  checksum_ = LogChecksum(0, std::span<const uint8_t>(h, kHeaderChecksumOffset));
+  checksum_ = LogChecksum(kLogVersion, 0, std::span<const uint8_t>(h, kHeaderChecksumOffset));
   StoreU64(h + kHeaderChecksumOffset, checksum_);
 }
 
@@ -100,7 +109,7 @@ Status LogWriter::FinishRecord() {
   StoreU32(h + kRecordRangeCountOffset, range_count_);
   StoreU32(h + kRecordPayloadSizeOffset, static_cast<uint32_t>(payload));
   uint64_t sum = LogChecksum(
-      checksum_, std::span<const uint8_t>(buffer_.data() + record_start_,
+      kLogVersion, checksum_, std::span<const uint8_t>(buffer_.data() + record_start_,
                                           buffer_.size() - record_start_));
   size_t at = buffer_.size();
   buffer_.resize(at + kLogChecksumSize);
@@ -152,9 +161,10 @@ Status ScanLog(platform::RandomAccessFile* log, uint32_t* page_size_out,
   }
   uint64_t checksum = LoadU64(header + kHeaderChecksumOffset);
   uint32_t page_size = LoadU32(header + kHeaderPageSizeOffset);
+  const uint32_t version = LoadU32(header + kHeaderVersionOffset);
   if (std::memcmp(header + kHeaderMagicOffset, kLogMagic, sizeof kLogMagic) != 0 ||
-      LoadU32(header + kHeaderVersionOffset) != kLogVersion ||
-      LogChecksum(0, std::span<const uint8_t>(header, kHeaderChecksumOffset)) != checksum ||
+      (version != kLogVersion && version != kLogVersionMultiplyChain) ||
+      LogChecksum(version, 0, std::span<const uint8_t>(header, kHeaderChecksumOffset)) != checksum ||
       page_size == 0 || page_size > kMaxLogPageSize) {
     out->damaged_tail = true;
     return Status::Ok();
@@ -178,7 +188,7 @@ Status ScanLog(platform::RandomAccessFile* log, uint32_t* page_size_out,
     PLATFORM_RETURN_IF_ERROR(log->ReadAt(at, record, &got));
     if (got != record.size()) break;
     size_t body = record.size() - kLogChecksumSize;
-    uint64_t sum = LogChecksum(checksum, std::span<const uint8_t>(record.data(), body));
+    uint64_t sum = LogChecksum(version, checksum, std::span<const uint8_t>(record.data(), body));
     if (sum != LoadU64(record.data() + body)) break;
     // The checksum matched: the ranges are as written. Check them anyway, so
     // a log from a buggy writer cannot write outside a page.

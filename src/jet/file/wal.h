@@ -7,7 +7,7 @@
 //   log header, at offset 0
 //   offset  size  meaning
 //   0x00    8     "JetLog\0\1" (kLogMagic)
-//   0x08    4     format version (kLogVersion)
+//   0x08    4     format version (kLogVersion; version 1 is still read)
 //   0x0C    4     page size of the database
 //   0x10    4     salt: new for every generation of the log (each emptying)
 //   0x14    4     0
@@ -24,6 +24,11 @@
 //                 then length bytes
 //   0x18+P  8     checksum of bytes 0x00..0x18+P, seeded with the previous
 //                 record's checksum (the header's for the first record)
+//
+// The checksum is XXH3-64 (xxHash) seeded as above: it runs at memory speed,
+// several times the rate of the 8-bytes-at-a-time multiply chain of version
+// 1, whose logs (left by an older build) are still read and replayed with
+// their own checksum.
 //
 // The chained checksum makes a log valid only up to its first damaged, torn
 // or stale record: replay applies exactly a prefix of the commits. Records
@@ -49,15 +54,17 @@
 namespace jet {
 
 inline constexpr uint8_t kLogMagic[8] = {'J', 'e', 't', 'L', 'o', 'g', 0, 1};
-inline constexpr uint32_t kLogVersion = 1;
+inline constexpr uint32_t kLogVersion = 2;
+inline constexpr uint32_t kLogVersionMultiplyChain = 1;
 inline constexpr uint32_t kLogRecordMagic = 0x52434C4A;  // "JLCR"
 inline constexpr size_t kLogHeaderSize = 32;
 inline constexpr size_t kLogRecordHeaderSize = 24;
 inline constexpr size_t kLogRangeHeaderSize = 8;
 inline constexpr size_t kLogChecksumSize = 8;
 
-// The 64-bit checksum the log uses, continuing from seed.
-uint64_t LogChecksum(uint64_t seed, std::span<const uint8_t> bytes);
+// The 64-bit checksum of a log of the given format version, continuing
+// from seed. REQUIRES: version is kLogVersion or kLogVersionMultiplyChain.
+uint64_t LogChecksum(uint32_t version, uint64_t seed, std::span<const uint8_t> bytes);
 
 // Appends commit records to an open log file.
 class LogWriter {

@@ -10,16 +10,16 @@ namespace jet {
 
 using platform::Status;
 
-uint16_t DataPageRowCount(const Page& page) {
-  if (page.bytes.size() < kDataPageRowTableOffset) return 0;
-  uint16_t count = LoadU16(page.bytes.data() + kDataPageRowCountOffset);
-  size_t room = (page.bytes.size() - kDataPageRowTableOffset) / 2;
+uint16_t DataPageRowCount(std::span<const uint8_t> page) {
+  if (page.size() < kDataPageRowTableOffset) return 0;
+  uint16_t count = LoadU16(page.data() + kDataPageRowCountOffset);
+  size_t room = (page.size() - kDataPageRowTableOffset) / 2;
   return count > room ? static_cast<uint16_t>(room) : count;
 }
 
-uint32_t DataPageOwner(const Page& page) {
-  if (page.bytes.size() < kDataPageOwnerOffset + 4) return 0;
-  return LoadU32(page.bytes.data() + kDataPageOwnerOffset);
+uint32_t DataPageOwner(std::span<const uint8_t> page) {
+  if (page.size() < kDataPageOwnerOffset + 4) return 0;
+  return LoadU32(page.data() + kDataPageOwnerOffset);
 }
 
 Status ReadRowSlot(const Page& page, uint16_t row, const std::string& path, RowSlot* out) {

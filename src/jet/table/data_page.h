@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,10 +70,12 @@ bool OverflowTarget(const RowSlot& slot, int hop, RowId* target);
 
 // Number of row slots the page declares, limited to what its directory can
 // hold on the page.
-uint16_t DataPageRowCount(const Page& page);
+uint16_t DataPageRowCount(std::span<const uint8_t> page);
+inline uint16_t DataPageRowCount(const Page& page) { return DataPageRowCount(page.bytes); }
 
 // The owner field: a table's definition page, or kLongValuePageMarker.
-uint32_t DataPageOwner(const Page& page);
+uint32_t DataPageOwner(std::span<const uint8_t> page);
+inline uint32_t DataPageOwner(const Page& page) { return DataPageOwner(page.bytes); }
 
 // Decodes slot `row`. Deleted slots are reported without bounds (their
 // offsets may be stale); every other slot with them. Corrupt, naming page and row, when the slot does

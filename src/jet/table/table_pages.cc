@@ -21,21 +21,24 @@ void TablePages::Forget() {
   hint_[0] = hint_[1] = 0;
 }
 
-bool TablePages::Suits(const Page& page, bool long_value, size_t bytes) const {
-  if (page.type() != kPageTypeData) return false;
+bool TablePages::Suits(std::span<const uint8_t> page, bool long_value, size_t bytes) const {
+  if (page.empty() || page[0] != kPageTypeData) return false;
   uint32_t owner = DataPageOwner(page);
   if (owner != (long_value ? kLongValuePageMarker : def_->page)) return false;
   if (DataPageRowCount(page) >= kMaxRowsPerPage) return false;
-  return DataPageFreeSpace(page.bytes.data()) >= bytes + 2;
+  return DataPageFreeSpace(page.data()) >= bytes + 2;
 }
 
 Status TablePages::Place(bool long_value, size_t bytes, PageNumber avoid, PageNumber* out) {
   const int kind = long_value ? 1 : 0;
   PageNumber hint = hint_[kind];
   if (hint != 0 && hint != avoid && hint < writes_->page_count()) {
-    PageRef page;
-    PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(hint, &page));
-    if (Suits(*page, long_value, bytes)) {
+    // Viewed, not read: a page this transaction changed is looked at where
+    // it lies.
+    PageRef hold;
+    std::span<const uint8_t> page;
+    PLATFORM_RETURN_IF_ERROR(writes_->ViewPage(hint, &hold, &page));
+    if (Suits(page, long_value, bytes)) {
       *out = hint;
       return Status::Ok();
     }
@@ -50,9 +53,10 @@ Status TablePages::Place(bool long_value, size_t bytes, PageNumber avoid, PageNu
          ++n) {
       from = p + 1;
       if (p == avoid || p >= writes_->page_count()) continue;
-      PageRef page;
-      PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(p, &page));
-      if (Suits(*page, long_value, bytes)) {
+      PageRef hold;
+      std::span<const uint8_t> page;
+      PLATFORM_RETURN_IF_ERROR(writes_->ViewPage(p, &hold, &page));
+      if (Suits(page, long_value, bytes)) {
         hint_[kind] = *out = p;
         return Status::Ok();
       }

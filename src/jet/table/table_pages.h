@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "jet/file/pager.h"
@@ -58,7 +59,7 @@ class TablePages {
   platform::Status AddRow(bool long_value, const std::string& bytes, uint16_t state,
                           PageNumber avoid, RowId* id);
   platform::Status Place(bool long_value, size_t bytes, PageNumber avoid, PageNumber* page);
-  bool Suits(const Page& page, bool long_value, size_t bytes) const;
+  bool Suits(std::span<const uint8_t> page, bool long_value, size_t bytes) const;
   platform::Status AfterChange(PageNumber page, bool long_value, uint16_t free_before,
                                uint16_t free_after, bool any_live);
 

@@ -7,6 +7,7 @@
 
 #include "crash/counter_workload.h"
 #include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
 #include "jet/file/pager.h"
 #include "jet/file/wal.h"
 
@@ -23,6 +24,20 @@ std::vector<size_t> RecordOffsets(const std::vector<uint8_t>& log) {
     at += jet::kLogRecordHeaderSize + jet::LoadU32(log.data() + at + 0x14) + jet::kLogChecksumSize;
   }
   return out;
+}
+
+// Signs the log again as a log of format `version` wrote it: the version
+// field, the header's checksum and the chain of record checksums.
+void Resign(std::vector<uint8_t>* log, uint32_t version) {
+  uint8_t* bytes = log->data();
+  jet::StoreU32(bytes + 0x08, version);
+  uint64_t sum = jet::LogChecksum(version, 0, std::span<const uint8_t>(bytes, 0x18));
+  jet::StoreU64(bytes + 0x18, sum);
+  for (size_t at : RecordOffsets(*log)) {
+    size_t body = jet::kLogRecordHeaderSize + jet::LoadU32(bytes + at + 0x14);
+    sum = jet::LogChecksum(version, sum, std::span<const uint8_t>(bytes + at, body));
+    jet::StoreU64(bytes + at + body, sum);
+  }
 }
 
 struct Damage {
@@ -77,42 +92,47 @@ const Damage kDamages[] = {
      }},
 };
 
+// Logs of both formats: the current one, and the earlier one an older build
+// may have left beside a file.
 TEST(PagerLogTest, ReplayAppliesThePrefixBeforeTheFirstDamagedRecord) {
-  for (const Damage& d : kDamages) {
-    SCOPED_TRACE(d.name);
-    std::string dir = jet_crash::NewTestFolder("log");
-    std::string path = dir + "/db.mdb";
-    jet_crash::WriteWholeFile(path, jet_crash::InitialFile());
-    platform::FileSystem* fs = platform::FileSystem::Real();
-    {
-      jet::PagerOptions o;
-      o.writable = true;
-      std::unique_ptr<jet::Pager> p;
-      ASSERT_TRUE(jet::Pager::Open(fs, path, o, &p).ok());
-      p->Configure(jet_crash::kPageSize, 0);
-      for (uint32_t i = 1; i <= kCommits; ++i) {
-        ASSERT_TRUE(p->BeginTransaction().ok());
-        ASSERT_TRUE(jet_crash::WriteCommit(p.get(), i).ok());
-        ASSERT_TRUE(p->Commit().ok());
+  for (uint32_t version : {jet::kLogVersion, jet::kLogVersionMultiplyChain}) {
+    for (const Damage& d : kDamages) {
+      SCOPED_TRACE(std::string(d.name) + ", format version " + std::to_string(version));
+      std::string dir = jet_crash::NewTestFolder("log");
+      std::string path = dir + "/db.mdb";
+      jet_crash::WriteWholeFile(path, jet_crash::InitialFile());
+      platform::FileSystem* fs = platform::FileSystem::Real();
+      {
+        jet::PagerOptions o;
+        o.writable = true;
+        std::unique_ptr<jet::Pager> p;
+        ASSERT_TRUE(jet::Pager::Open(fs, path, o, &p).ok());
+        p->Configure(jet_crash::kPageSize, 0);
+        for (uint32_t i = 1; i <= kCommits; ++i) {
+          ASSERT_TRUE(p->BeginTransaction().ok());
+          ASSERT_TRUE(jet_crash::WriteCommit(p.get(), i).ok());
+          ASSERT_TRUE(p->Commit().ok());
+        }
+        p->Abandon();
       }
-      p->Abandon();
-    }
-    std::string log_path = jet::LogPathFor(path);
-    std::vector<uint8_t> log = jet_crash::ReadWholeFile(log_path);
-    std::vector<size_t> records = RecordOffsets(log);
-    ASSERT_EQ(records.size(), kCommits);
-    uint32_t want_commits = d.apply(&log, records);
-    jet_crash::WriteWholeFile(log_path, log);
+      std::string log_path = jet::LogPathFor(path);
+      std::vector<uint8_t> log = jet_crash::ReadWholeFile(log_path);
+      std::vector<size_t> records = RecordOffsets(log);
+      ASSERT_EQ(records.size(), kCommits);
+      if (version != jet::kLogVersion) Resign(&log, version);
+      uint32_t want_commits = d.apply(&log, records);
+      jet_crash::WriteWholeFile(log_path, log);
 
-    std::vector<uint8_t> got;
-    platform::Status s = jet_crash::ReadThroughPager(fs, path, &got);
-    ASSERT_TRUE(s.ok()) << s.ToString();
-    std::vector<uint8_t> want = jet_crash::InitialFile();
-    jet_crash::ApplyCommits(&want, 0, want_commits);
-    EXPECT_EQ(jet_crash::LastCommitIn(got), want_commits);
-    EXPECT_TRUE(got == want);
-    EXPECT_FALSE(std::filesystem::exists(log_path));
-    std::filesystem::remove_all(dir);
+      std::vector<uint8_t> got;
+      platform::Status s = jet_crash::ReadThroughPager(fs, path, &got);
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      std::vector<uint8_t> want = jet_crash::InitialFile();
+      jet_crash::ApplyCommits(&want, 0, want_commits);
+      EXPECT_EQ(jet_crash::LastCommitIn(got), want_commits);
+      EXPECT_TRUE(got == want);
+      EXPECT_FALSE(std::filesystem::exists(log_path));
+      std::filesystem::remove_all(dir);
+    }
   }
 }
 
