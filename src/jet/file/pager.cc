@@ -33,12 +33,12 @@ constexpr size_t kCheckpointRunPages = 32;
 // transaction waits for the readers (or gets Busy).
 constexpr uint64_t kDeferredCheckpointFactor = 4;
 
-// Whether two blocks hold the same bytes. No early exit: the compiler makes
-// a few vector instructions of it.
 // Equal bytes skipped at once by DiffRanges: whole blocks, so spans end
 // where they would block by block.
 constexpr size_t kEqualStretch = 8 * kDiffBlock;
 
+// Whether two blocks hold the same bytes. No early exit: the compiler makes
+// a few vector instructions of it.
 bool BlockEqual(const uint8_t* a, const uint8_t* b) {
   uint64_t x[kDiffBlock / 8];
   uint64_t y[kDiffBlock / 8];

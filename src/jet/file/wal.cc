@@ -108,9 +108,9 @@ Status LogWriter::FinishRecord() {
   size_t payload = buffer_.size() - record_start_ - kLogRecordHeaderSize;
   StoreU32(h + kRecordRangeCountOffset, range_count_);
   StoreU32(h + kRecordPayloadSizeOffset, static_cast<uint32_t>(payload));
-  uint64_t sum = LogChecksum(
-      kLogVersion, checksum_, std::span<const uint8_t>(buffer_.data() + record_start_,
-                                          buffer_.size() - record_start_));
+  uint64_t sum = LogChecksum(kLogVersion, checksum_,
+                             std::span<const uint8_t>(buffer_.data() + record_start_,
+                                                      buffer_.size() - record_start_));
   size_t at = buffer_.size();
   buffer_.resize(at + kLogChecksumSize);
   StoreU64(buffer_.data() + at, sum);

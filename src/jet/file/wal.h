@@ -25,10 +25,10 @@
 //   0x18+P  8     checksum of bytes 0x00..0x18+P, seeded with the previous
 //                 record's checksum (the header's for the first record)
 //
-// The checksum is XXH3-64 (xxHash) seeded as above: it runs at memory speed,
-// several times the rate of the 8-bytes-at-a-time multiply chain of version
-// 1, whose logs (left by an older build) are still read and replayed with
-// their own checksum.
+// The checksum is XXH3-64 (xxHash) seeded as above: about twice the rate of
+// the 8-bytes-at-a-time multiply chain of version 1 (6.9 against 3.9 GB/s
+// here), whose logs, left by an older build, are still read and replayed
+// with their own checksum.
 //
 // The chained checksum makes a log valid only up to its first damaged, torn
 // or stale record: replay applies exactly a prefix of the commits. Records
