@@ -76,8 +76,11 @@ TEST(CodePage, AsciiTextConvertsAsTheConverterSays) {
       {"GBK", true, u"a\\~z"},
       {"BIG5", true, u"a\\~z"},
       {"ISO-8859-1", true, u"a\\~z"},
+#ifndef _WIN32
+      // iconv's facts; Windows keeps ASCII in 932 (win32 tests).
       {"SHIFT_JIS", false, u"a\u00A5\u203Ez"},
       {"UTF-16LE", false, u""},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code_page);
