@@ -22,32 +22,33 @@ uint32_t DataPageOwner(std::span<const uint8_t> page) {
   return LoadU32(page.data() + kDataPageOwnerOffset);
 }
 
-Status ReadRowSlot(const Page& page, uint16_t row, const std::string& path, RowSlot* out) {
+Status ReadRowSlot(std::span<const uint8_t> page, PageNumber number, uint16_t row,
+                   const std::string& path, RowSlot* out) {
   uint16_t count = DataPageRowCount(page);
   auto where = [&] {
-    return path + ": page " + std::to_string(page.number) + " row " + std::to_string(row);
+    return path + ": page " + std::to_string(number) + " row " + std::to_string(row);
   };
   if (row >= count) {
     return Status::Corrupt(where() + ": the page has only " + std::to_string(count) + " rows");
   }
-  const uint8_t* table = page.bytes.data() + kDataPageRowTableOffset;
+  const uint8_t* table = page.data() + kDataPageRowTableOffset;
   uint16_t raw = LoadU16(table + 2 * row);
   uint16_t state = raw & kRowStateMask;
   out->deleted = state == kRowStateDeleted;
   out->overflow = state == kRowFlagOverflow;
   out->moved_copy = state == kRowFlagMovedCopy;
   out->start = raw & kRowOffsetMask;
-  size_t end = page.bytes.size();
+  size_t end = page.size();
   if (row > 0) end = LoadU16(table + 2 * (row - 1)) & kRowOffsetMask;
   out->end = static_cast<uint16_t>(end);
   out->bytes = Bytes();
   if (out->deleted) return Status::Ok();
   size_t directory_end = kDataPageRowTableOffset + 2 * static_cast<size_t>(count);
-  if (out->start < directory_end || out->start > end || end > page.bytes.size()) {
+  if (out->start < directory_end || out->start > end || end > page.size()) {
     return Status::Corrupt(where() + ": row bounds " + std::to_string(out->start) + ".." +
                            std::to_string(end) + " fall outside the page's row area");
   }
-  out->bytes = Bytes(page.bytes.data() + out->start, end - out->start);
+  out->bytes = Bytes(page.data() + out->start, end - out->start);
   return Status::Ok();
 }
 
@@ -64,12 +65,13 @@ uint16_t DataPageFreeSpace(const uint8_t* page) {
   return LoadU16(page + kDataPageFreeSpaceOffset);
 }
 
-Status ReadRowSlots(const Page& page, const std::string& path, std::vector<RowSlotContent>* slots) {
+Status ReadRowSlots(std::span<const uint8_t> page, PageNumber number, const std::string& path,
+                    std::vector<RowSlotContent>* slots) {
   uint16_t count = DataPageRowCount(page);
   slots->assign(count, RowSlotContent{});
   for (uint16_t i = 0; i < count; ++i) {
     RowSlot slot;
-    PLATFORM_RETURN_IF_ERROR(ReadRowSlot(page, i, path, &slot));
+    PLATFORM_RETURN_IF_ERROR(ReadRowSlot(page, number, i, path, &slot));
     RowSlotContent& c = (*slots)[i];
     if (slot.deleted) {
       c.state = kRowStateDeleted;

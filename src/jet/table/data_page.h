@@ -80,8 +80,14 @@ inline uint32_t DataPageOwner(const Page& page) { return DataPageOwner(page.byte
 // Decodes slot `row`. Deleted slots are reported without bounds (their
 // offsets may be stale); every other slot with them. Corrupt, naming page and row, when the slot does
 // not exist or its bounds fall outside the page.
-platform::Status ReadRowSlot(const Page& page, uint16_t row, const std::string& path,
-                             RowSlot* out);
+// `page` holds the bytes of page `number` (named in errors); out->bytes
+// points into them.
+platform::Status ReadRowSlot(std::span<const uint8_t> page, PageNumber number, uint16_t row,
+                             const std::string& path, RowSlot* out);
+inline platform::Status ReadRowSlot(const Page& page, uint16_t row, const std::string& path,
+                                    RowSlot* out) {
+  return ReadRowSlot(page.bytes, page.number, row, path, out);
+}
 
 // ---- Writing data pages ----------------------------------------------------
 //
@@ -109,8 +115,12 @@ uint16_t DataPageFreeSpace(const uint8_t* page);
 
 // Reads every slot of a page into *slots. Corrupt, naming page and slot,
 // when a live slot's bounds fall outside the page.
-platform::Status ReadRowSlots(const Page& page, const std::string& path,
-                              std::vector<RowSlotContent>* slots);
+platform::Status ReadRowSlots(std::span<const uint8_t> page, PageNumber number,
+                              const std::string& path, std::vector<RowSlotContent>* slots);
+inline platform::Status ReadRowSlots(const Page& page, const std::string& path,
+                                     std::vector<RowSlotContent>* slots) {
+  return ReadRowSlots(page.bytes, page.number, path, slots);
+}
 
 // Rewrites the page's directory and rows from slots (row i packed below row
 // i-1 from the end of the page) and sets the free-space field.

@@ -1,5 +1,6 @@
 #include "jet/table/lval_writer.h"
 
+#include <span>
 #include <vector>
 
 #include "jet/file/byte_order.h"
@@ -44,7 +45,7 @@ Status WriteLongValue(TablePages* pages, uint32_t page_size, std::string_view by
   const size_t max_row = MaxLongValueRow(page_size);
   RowId id;
   if (bytes.size() <= max_row) {
-    PLATFORM_RETURN_IF_ERROR(pages->AddLongValueRow(std::string(bytes), &id));
+    PLATFORM_RETURN_IF_ERROR(pages->AddLongValueRow(bytes, &id));
     *field = Field(length, kLongValueSinglePage, id.ToPointer());
     return Status::Ok();
   }
@@ -84,11 +85,12 @@ Status FreeLongValue(TablePages* pages, Pager* writes, const LongValueRef& ref,
       return Status::Corrupt(writes->path() + ": " + what + ": long value chain at " +
                              id.ToString() + " loops");
     }
-    PageRef page;
-    PLATFORM_RETURN_IF_ERROR(writes->ReadPage(id.page, &page));
+    PageRef hold;
+    std::span<const uint8_t> page;
+    PLATFORM_RETURN_IF_ERROR(writes->ViewPage(id.page, &hold, &page));
     RowSlot slot;
-    PLATFORM_RETURN_IF_ERROR(ReadRowSlot(*page, id.row, writes->path(), &slot));
-    if (page->type() != kPageTypeData || slot.deleted || slot.bytes.size() < kLongValueNextSize) {
+    PLATFORM_RETURN_IF_ERROR(ReadRowSlot(page, id.page, id.row, writes->path(), &slot));
+    if (page[0] != kPageTypeData || slot.deleted || slot.bytes.size() < kLongValueNextSize) {
       return Status::Corrupt(writes->path() + ": " + what + ": long value piece at " +
                              id.ToString() + " is missing");
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "jet/file/byte_order.h"
@@ -40,10 +41,11 @@ struct PageAllocator::MapRow {
 
 Status PageAllocator::ReadMapRow(uint32_t pointer, MapRow* row) {
   row->id = RowId::FromPointer(pointer);
-  PageRef page;
-  PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(row->id.page, &page));
+  PageRef hold;
+  std::span<const uint8_t> page;
+  PLATFORM_RETURN_IF_ERROR(writes_->ViewPage(row->id.page, &hold, &page));
   RowSlot slot;
-  PLATFORM_RETURN_IF_ERROR(ReadRowSlot(*page, row->id.row, writes_->path(), &slot));
+  PLATFORM_RETURN_IF_ERROR(ReadRowSlot(page, row->id.page, row->id.row, writes_->path(), &slot));
   bool ok = !slot.deleted && slot.bytes.size() >= 1;
   if (ok && slot.bytes.data()[0] == kUsageMapInline) ok = slot.bytes.size() > kInlineUsageMapBitmapOffset;
   else if (ok) ok = slot.bytes.data()[0] == kUsageMapReference;
@@ -232,10 +234,11 @@ Status PageAllocator::IsInMap(uint32_t pointer, PageNumber page, bool* on) {
   if (k >= (row.bytes.size() - kReferenceUsageMapListOffset) / 4) return Status::Ok();
   PageNumber map_page = LoadU32(b + kReferenceUsageMapListOffset + 4 * k);
   if (map_page == 0) return Status::Ok();
-  PageRef map;
-  PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(map_page, &map));
+  PageRef hold;
+  std::span<const uint8_t> map;
+  PLATFORM_RETURN_IF_ERROR(writes_->ViewPage(map_page, &hold, &map));
   uint64_t local = page % per_page;
-  *on = ((map->bytes[kUsageMapPageBitmapOffset + static_cast<size_t>(local / 8)] >> (local % 8)) & 1u) != 0;
+  *on = ((map[kUsageMapPageBitmapOffset + static_cast<size_t>(local / 8)] >> (local % 8)) & 1u) != 0;
   return Status::Ok();
 }
 
@@ -272,10 +275,11 @@ Status PageAllocator::FindFree(PageNumber* page, bool* found) {
     for (size_t k = static_cast<size_t>(hint_ / per_page); k < slots && !*found && k * per_page < end; ++k) {
       PageNumber map_page = LoadU32(b + kReferenceUsageMapListOffset + 4 * k);
       if (map_page == 0) continue;
-      PageRef map;
-      PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(map_page, &map));
-      if (map->type() != kPageTypeUsageMap) continue;
-      scan(map->bytes.data() + kUsageMapPageBitmapOffset, k * per_page, per_page);
+      PageRef hold;
+      std::span<const uint8_t> map;
+      PLATFORM_RETURN_IF_ERROR(writes_->ViewPage(map_page, &hold, &map));
+      if (map[0] != kPageTypeUsageMap) continue;
+      scan(map.data() + kUsageMapPageBitmapOffset, k * per_page, per_page);
     }
   }
   if (*found && *page < 2) *found = false;  // the header and the map's own page stay

@@ -1,5 +1,6 @@
 #include "jet/table/table_pages.h"
 
+#include <span>
 #include <vector>
 
 #include "jet/table/data_page.h"
@@ -109,11 +110,11 @@ Status TablePages::AfterChange(PageNumber page, bool long_value, uint16_t free_b
   return Status::Ok();
 }
 
-Status TablePages::AddMovedRow(const std::string& bytes, PageNumber avoid, RowId* id) {
+Status TablePages::AddMovedRow(std::string_view bytes, PageNumber avoid, RowId* id) {
   return AddRow(false, bytes, kRowFlagMovedCopy, avoid, id);
 }
 
-Status TablePages::AddRow(bool long_value, const std::string& bytes, uint16_t state,
+Status TablePages::AddRow(bool long_value, std::string_view bytes, uint16_t state,
                           PageNumber avoid, RowId* id) {
   PageNumber number = 0;
   PLATFORM_RETURN_IF_ERROR(Place(long_value, bytes.size(), avoid, &number));
@@ -126,12 +127,10 @@ Status TablePages::AddRow(bool long_value, const std::string& bytes, uint16_t st
     *id = RowId{number, row};
     return AfterChange(number, long_value, before, DataPageFreeSpace(data), true);
   }
-  PageRef page;
-  PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(number, &page));
   std::vector<RowSlotContent> slots;
-  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(*page, writes_->path(), &slots));
-  slots.push_back(RowSlotContent{state, bytes});
-  PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(number, &data));
+  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(std::span<const uint8_t>(data, writes_->page_size()),
+                                        number, writes_->path(), &slots));
+  slots.push_back(RowSlotContent{state, std::string(bytes)});
   RepackDataPage(data, writes_->page_size(), slots);
   *id = RowId{number, static_cast<uint16_t>(slots.size() - 1)};
   return AfterChange(number, long_value, before, DataPageFreeSpace(data), true);
@@ -139,30 +138,37 @@ Status TablePages::AddRow(bool long_value, const std::string& bytes, uint16_t st
 
 Status TablePages::ReplaceRow(RowId id, const std::string& bytes, uint16_t state, bool* fitted) {
   *fitted = false;
-  PageRef page;
-  PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(id.page, &page));
+  PageRef hold;
+  std::span<const uint8_t> page;
+  PLATFORM_RETURN_IF_ERROR(writes_->ViewPage(id.page, &hold, &page));
   std::vector<RowSlotContent> slots;
-  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(*page, writes_->path(), &slots));
+  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(page, id.page, writes_->path(), &slots));
+  // The slots hold copies, and the page's owner and free space are read
+  // before it is written: the view may be the transaction's own buffer.
+  const bool long_value = DataPageOwner(page) == kLongValuePageMarker;
+  const uint16_t before = DataPageFreeSpace(page.data());
   if (id.row >= slots.size()) {
     return Status::Corrupt(writes_->path() + ": " + what() + " " + id.ToString() +
                            ": no such row slot");
   }
   slots[id.row] = RowSlotContent{state, bytes};
   if (!RowsFit(slots, writes_->page_size())) return Status::Ok();
-  uint16_t before = DataPageFreeSpace(page->bytes.data());
   uint8_t* data = nullptr;
   PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(id.page, &data));
   RepackDataPage(data, writes_->page_size(), slots);
   *fitted = true;
-  return AfterChange(id.page, DataPageOwner(*page) == kLongValuePageMarker, before,
-                     DataPageFreeSpace(data), true);
+  return AfterChange(id.page, long_value, before, DataPageFreeSpace(data), true);
 }
 
 Status TablePages::DeleteRow(RowId id) {
-  PageRef page;
-  PLATFORM_RETURN_IF_ERROR(writes_->ReadPage(id.page, &page));
+  PageRef hold;
+  std::span<const uint8_t> page;
+  PLATFORM_RETURN_IF_ERROR(writes_->ViewPage(id.page, &hold, &page));
   std::vector<RowSlotContent> slots;
-  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(*page, writes_->path(), &slots));
+  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(page, id.page, writes_->path(), &slots));
+  // As in ReplaceRow: read before the page is written.
+  const bool long_value = DataPageOwner(page) == kLongValuePageMarker;
+  const uint16_t before = DataPageFreeSpace(page.data());
   if (id.row >= slots.size() || slots[id.row].state == kRowStateDeleted) {
     return Status::Corrupt(writes_->path() + ": " + what() + " " + id.ToString() +
                            ": the row is already deleted or missing");
@@ -170,12 +176,10 @@ Status TablePages::DeleteRow(RowId id) {
   slots[id.row] = RowSlotContent{kRowStateDeleted, std::string()};
   bool any_live = false;
   for (const RowSlotContent& c : slots) any_live = any_live || c.state != kRowStateDeleted;
-  uint16_t before = DataPageFreeSpace(page->bytes.data());
   uint8_t* data = nullptr;
   PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(id.page, &data));
   RepackDataPage(data, writes_->page_size(), slots);
-  return AfterChange(id.page, DataPageOwner(*page) == kLongValuePageMarker, before,
-                     DataPageFreeSpace(data), any_live);
+  return AfterChange(id.page, long_value, before, DataPageFreeSpace(data), any_live);
 }
 
 }  // namespace jet

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "jet/file/pager.h"
 #include "jet/table/page_allocator.h"
@@ -34,14 +35,14 @@ class TablePages {
   TablePages(Pager* writes, PageAllocator* allocator, const TableDef* def);
 
   // Stores a row on a data page of the table. *id is where it went.
-  platform::Status AddTableRow(const std::string& bytes, RowId* id) {
+  platform::Status AddTableRow(std::string_view bytes, RowId* id) {
     return AddRow(false, bytes, 0, 0, id);
   }
   // Stores the moved copy of a row (state kRowFlagMovedCopy) on a data page
   // of the table other than `avoid`, the page the row moves from.
-  platform::Status AddMovedRow(const std::string& bytes, PageNumber avoid, RowId* id);
+  platform::Status AddMovedRow(std::string_view bytes, PageNumber avoid, RowId* id);
   // Stores a long-value row on an LVAL page of the table.
-  platform::Status AddLongValueRow(const std::string& bytes, RowId* id) {
+  platform::Status AddLongValueRow(std::string_view bytes, RowId* id) {
     return AddRow(true, bytes, 0, 0, id);
   }
   // Replaces the slot's bytes and state when the page can hold them;
@@ -56,7 +57,7 @@ class TablePages {
   std::string what() const { return "table '" + def_->name + "'"; }
 
  private:
-  platform::Status AddRow(bool long_value, const std::string& bytes, uint16_t state,
+  platform::Status AddRow(bool long_value, std::string_view bytes, uint16_t state,
                           PageNumber avoid, RowId* id);
   platform::Status Place(bool long_value, size_t bytes, PageNumber avoid, PageNumber* page);
   bool Suits(std::span<const uint8_t> page, bool long_value, size_t bytes) const;

@@ -1,6 +1,7 @@
 #include "jet/table/table_writer.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "jet/file/byte_order.h"
 #include "jet/file/byte_store.h"
@@ -135,10 +136,13 @@ Status TableWriter::EncodeLongValues(const std::vector<Value>& values,
       (*fields)[i] = StoredField(v.as_long_value());
       continue;
     }
-    std::string bytes;
+    // A binary value goes from the caller's bytes straight to its pages.
+    std::string encoded;
+    std::string_view bytes;
     if (c.type == ColumnType::kMemo) {
       if (v.kind() != ValueKind::kText) return Status::InvalidArgument(what + ": needs a text value");
-      bytes = EncodeJetText(v.as_text());
+      encoded = EncodeJetText(v.as_text());
+      bytes = encoded;
     } else {
       if (v.kind() != ValueKind::kBinary) {
         return Status::InvalidArgument(what + ": needs a binary value");
