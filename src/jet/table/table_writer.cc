@@ -49,6 +49,20 @@ std::string StoredField(const LongValueRef& ref) {
   f += ref.inline_bytes;
   return f;
 }
+
+// Whether values hold a long value to be written (not null, not the row's
+// stored value kept): only then does the row change once the long values
+// have their pages.
+bool StoresNewLongValues(const TableDef& def, const std::vector<Value>& values) {
+  for (size_t i = 0; i < def.columns.size() && i < values.size(); ++i) {
+    const Value& v = values[i];
+    if (IsLongValueType(def.columns[i].type) && !v.is_null() && v.kind() != ValueKind::kLongValue) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // Where a row lives: its home slot and, for a moved row, the moved copy.
@@ -207,8 +221,10 @@ Status TableWriter::Insert(std::vector<Value>* values, RowId* id) {
     }
   }
 
-  PLATFORM_RETURN_IF_ERROR(EncodeLongValues(*values, nullptr, false, &fields));
-  PLATFORM_RETURN_IF_ERROR(EncodeRow(*def_, *values, fields, &row));
+  if (StoresNewLongValues(*def_, *values)) {
+    PLATFORM_RETURN_IF_ERROR(EncodeLongValues(*values, nullptr, false, &fields));
+    PLATFORM_RETURN_IF_ERROR(EncodeRow(*def_, *values, fields, &row));
+  }
   PLATFORM_RETURN_IF_ERROR(pages_.AddTableRow(row, id));
   if (indexes_ != nullptr) {
     for (const RealIndexDef& index : def_->real_indexes) {
@@ -264,8 +280,10 @@ Status TableWriter::Update(RowId id, std::vector<Value>* values) {
                                                  def_->columns[i].name + "'"));
     }
   }
-  PLATFORM_RETURN_IF_ERROR(EncodeLongValues(*values, &where.values, false, &fields));
-  PLATFORM_RETURN_IF_ERROR(EncodeRow(*def_, *values, fields, &row));
+  if (StoresNewLongValues(*def_, *values)) {
+    PLATFORM_RETURN_IF_ERROR(EncodeLongValues(*values, &where.values, false, &fields));
+    PLATFORM_RETURN_IF_ERROR(EncodeRow(*def_, *values, fields, &row));
+  }
   if (where.moved) PLATFORM_RETURN_IF_ERROR(pages_.DeleteRow(where.at));
   bool fitted = false;
   PLATFORM_RETURN_IF_ERROR(pages_.ReplaceRow(id, row, 0, &fitted));
