@@ -46,10 +46,12 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
   PLATFORM_RETURN_IF_ERROR(ParseHeader(start, db->pager_->file_size(), path, &db->header_));
   PLATFORM_RETURN_IF_ERROR(CheckPassword(db->header_, Utf8ToUtf16(options.password), path));
   db->pager_->Configure(db->header_.page_size, db->header_.page_key);
+  db->index_pages_ = std::make_unique<IndexPageCache>();
   PLATFORM_RETURN_IF_ERROR(db->ReadCatalog());
   if (db->pager_->writable()) {
     db->allocator_ = std::make_unique<PageAllocator>(db->pager_.get());
-    db->index_writer_ = std::make_unique<IndexWriter>(db->pager_.get(), db->allocator_.get());
+    db->index_writer_ = std::make_unique<IndexWriter>(db->pager_.get(), db->allocator_.get(),
+                                                      db->index_pages_.get());
     db->index_maintainer_ = db->index_writer_.get();
     db->schema_ = std::make_unique<SchemaWriter>(db->pager_.get(), db->allocator_.get());
   }

@@ -47,6 +47,7 @@ struct OpenOptions {
 };
 
 class PageAllocator;
+class IndexPageCache;
 class IndexWriter;
 class SchemaWriter;
 class TableWriter;
@@ -192,6 +193,7 @@ class Database final : public RowSource {
   // RowSource, for the engine's cursors and scans (PagerOf reaches the
   // pager from the engine's other layers).
   Pager* pager() override { return pager_.get(); }
+  IndexPageCache* index_pages() override { return index_pages_.get(); }
   platform::Status DecodeSlot(const TableDef& table, const Page& page, uint16_t row,
                               bool from_scan, const ReadOptions& options,
                               std::vector<Value>* values, bool* found, bool* moved) override;
@@ -214,6 +216,7 @@ class Database final : public RowSource {
   std::unique_ptr<PageAllocator> allocator_;
   struct TableWriteState;
   std::unordered_map<std::string, std::unique_ptr<TableWriteState>> writers_;  // by folded name
+  std::unique_ptr<IndexPageCache> index_pages_;
   std::unique_ptr<IndexWriter> index_writer_;
   IndexMaintainer* index_maintainer_ = nullptr;
   bool in_transaction_ = false;

@@ -109,21 +109,25 @@ Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t>
 Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
                         std::span<const std::uint8_t> key, bool leftmost, IndexPageReader* open,
                         IndexChildChoice* out) {
-  IndexPageReader& reader = *open;
-  PLATFORM_RETURN_IF_ERROR(reader.Open(page_number, page));
+  PLATFORM_RETURN_IF_ERROR(open->Open(page_number, page));
+  ChooseIndexChild(*open, key, leftmost, out);
+  return Status::Ok();
+}
+
+void ChooseIndexChild(const IndexPageReader& reader, std::span<const std::uint8_t> key,
+                      bool leftmost, IndexChildChoice* out) {
   out->is_leaf = reader.is_leaf();
   out->next_page = 0;
-  if (out->is_leaf) return Status::Ok();
+  if (out->is_leaf) return;
   const std::size_t entries = reader.size();
   if (entries == 0) {
     out->next_page = reader.tail_page();
-    return Status::Ok();
+    return;
   }
   // Entries are in key order: the first one whose key is >= key wins (row
   // pointers are never below page 0 row 0), the last one when none is.
   const std::size_t chosen = leftmost ? 0 : std::min(reader.LowerBound(key, RowPointer{}), entries - 1);
   out->next_page = reader.child_page(chosen);
-  return Status::Ok();
 }
 
 namespace {

@@ -106,6 +106,9 @@ class IndexPageReader;
 platform::Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
                                   std::span<const std::uint8_t> key, bool leftmost,
                                   IndexPageReader* reader, IndexChildChoice* out);
+// The same from a reader already open on the page.
+void ChooseIndexChild(const IndexPageReader& reader, std::span<const std::uint8_t> key,
+                      bool leftmost, IndexChildChoice* out);
 
 // The entries of one index page read where they lie, without decoding the
 // page: Open finds where every entry ends, and entries are compared with a

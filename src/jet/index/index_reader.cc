@@ -111,9 +111,18 @@ Status PagerIndexPageSource::LoadIndexPage(std::uint32_t page_number, std::vecto
 
 Status PagerIndexPageSource::ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
                                          bool leftmost, IndexChildChoice* out) {
-  PageRef page;
-  PLATFORM_RETURN_IF_ERROR(pager_->ReadPage(page_number, &page));
-  Status st = ChooseIndexChild(page_number, page->bytes, key, leftmost, &reader_, out);
+  PageRef hold;
+  std::span<const std::uint8_t> page;
+  std::uint64_t version = 0;
+  PLATFORM_RETURN_IF_ERROR(pager_->ViewPage(page_number, &hold, &page, &version));
+  Status st;
+  if (cache_ != nullptr) {
+    const IndexPageReader* reader = nullptr;
+    st = cache_->Open(page_number, version, page, &reader);
+    if (st.ok()) ChooseIndexChild(*reader, key, leftmost, out);
+  } else {
+    st = ChooseIndexChild(page_number, page, key, leftmost, &reader_, out);
+  }
   if (!st.ok()) return st.WithContext(pager_->path());
   return st;
 }
@@ -162,7 +171,7 @@ IndexScan::IndexScan(RowSource* rows, std::shared_ptr<const TableDef> table, con
       index_(index),
       name_(std::move(name)),
       options_(options),
-      source_(rows->pager()),
+      source_(rows->pager(), rows->index_pages()),
       cursor_(&source_, index->root_page) {}
 
 Status IndexScan::Open(RowSource* rows, std::shared_ptr<const TableDef> table,

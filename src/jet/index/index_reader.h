@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jet/index/index_cursor.h"
+#include "jet/index/index_tree.h"
 #include "jet/table/row_source.h"
 #include "jet/table/table_def.h"
 #include "jet/value/index_key.h"
@@ -24,8 +25,11 @@ namespace jet {
 // Index pages read through the pager.
 class PagerIndexPageSource : public IndexPageSource {
  public:
-  // REQUIRES: pager outlives this source.
-  explicit PagerIndexPageSource(Pager* pager) : pager_(pager) {}
+  // Descents look at the pages through `cache` when given (kept open there
+  // between descents, by page version), else open each page anew.
+  // REQUIRES: pager (and cache) outlive this source.
+  explicit PagerIndexPageSource(Pager* pager, IndexPageCache* cache = nullptr)
+      : pager_(pager), cache_(cache) {}
   platform::Status ReadIndexPage(std::uint32_t page_number, IndexPage* out) override;
   platform::Status LoadIndexPage(std::uint32_t page_number, std::vector<std::uint8_t>* bytes,
                                  IndexPageReader* reader) override;
@@ -35,6 +39,7 @@ class PagerIndexPageSource : public IndexPageSource {
 
  private:
   Pager* pager_;
+  IndexPageCache* cache_;
   IndexPageReader reader_;  // kept between pages: no allocation per page
 };
 

@@ -121,8 +121,8 @@ std::string IndexNameOf(const TableDef& def, const RealIndexDef& index) {
   return numbered;
 }
 
-IndexWriter::IndexWriter(Pager* writes, PageAllocator* allocator)
-    : writes_(writes), allocator_(allocator) {}
+IndexWriter::IndexWriter(Pager* writes, PageAllocator* allocator, IndexPageCache* pages)
+    : writes_(writes), allocator_(allocator), pages_(pages != nullptr ? pages : &own_pages_) {}
 
 Status IndexWriter::KeyOf(const TableDef& def, const RealIndexDef& index,
                           const std::vector<Value>& row, std::string* name, KeyBytes* key,
@@ -164,7 +164,7 @@ Status IndexWriter::CheckEntry(const TableDef& def, const RealIndexDef& index,
   RowPointer except{};
   if (replacing != nullptr) except = RowPointer{replacing->page, static_cast<std::uint8_t>(replacing->row)};
   TransactionIndexStore store(writes_, allocator_);
-  IndexTree tree(&store, index.root_page, name, &pages_);
+  IndexTree tree(&store, index.root_page, name, pages_);
   bool found = false;
   RowPointer other;
   PLATFORM_RETURN_IF_ERROR(tree.FindKey(key, except, &found, &other));
@@ -196,7 +196,7 @@ Status IndexWriter::ChangeEntry(const TableDef& def, const RealIndexDef& index,
   if (skip) return Status::Ok();
   entry.row = RowPointer{id.page, static_cast<std::uint8_t>(id.row)};
   TransactionIndexStore store(writes_, allocator_);
-  IndexTree tree(&store, index.root_page, TreeName(def, name), &pages_);
+  IndexTree tree(&store, index.root_page, TreeName(def, name), pages_);
   return change == EntryChange::kInsert ? tree.Insert(entry) : tree.Remove(entry);
 }
 

@@ -53,8 +53,10 @@ std::string DescribeIndexKey(const TableDef& def, const RealIndexDef& index,
 
 class IndexWriter : public IndexMaintainer {
  public:
-  // REQUIRES: writes and allocator outlive the writer.
-  IndexWriter(Pager* writes, PageAllocator* allocator);
+  // Trees are descended through `pages` when given (shared with readers of
+  // the same pager), else through a cache of the writer's own.
+  // REQUIRES: writes, allocator (and pages) outlive the writer.
+  IndexWriter(Pager* writes, PageAllocator* allocator, IndexPageCache* pages = nullptr);
 
   platform::Status CheckEntry(const TableDef& def, const RealIndexDef& index,
                               const std::vector<Value>& row, const RowId* replacing) override;
@@ -84,8 +86,9 @@ class IndexWriter : public IndexMaintainer {
   PageAllocator* allocator_;
   KeyFallback* fallback_ = nullptr;
   // Pages of every tree this writer changes, kept from one change to the
-  // next (page versions tell when one changed).
-  IndexPageCache pages_;
+  // next (page versions tell when one changed): own_pages_ or the caller's.
+  IndexPageCache own_pages_;
+  IndexPageCache* pages_;
   // The key CheckEntry computed for each index (by its number) in the
   // running operation, taken by the InsertEntry of the same row that
   // follows it (IndexMaintainer's contract), so a key is computed once.

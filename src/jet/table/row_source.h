@@ -18,10 +18,15 @@
 
 namespace jet {
 
+class IndexPageCache;
+
 class RowSource {
  public:
   // The pager the tables are read through.
   virtual Pager* pager() = 0;
+  // Index pages kept open between descents (index_tree.h), shared by the
+  // readers and the index writer of these tables; nullptr: none.
+  virtual IndexPageCache* index_pages() { return nullptr; }
 
   // Reads the row of slot `row` of `page` (a data page of `table`) into
   // values, following overflow pointers. *found is false for a deleted slot

@@ -6,10 +6,12 @@
 // duplicate in a unique index and a key the engine cannot compute are
 // refused with the file byte-identical.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "jet/database.h"
 #include "jet/index/index_reader.h"
 #include "jet/index/index_writer.h"
+#include "jet/schema/database_builder.h"
+#include "jet/table/table_cursor.h"
 #include "support/corpus.h"
 
 namespace {
@@ -221,6 +225,116 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"jackcess/bigIndexTestV2000.mdb", "Table1", 3000, 13},
                       Scenario{"jackcess/fixedTextTestV2000.mdb", "users", 1500, 14},
                       Scenario{"jackcess/testIndexPropertiesV2000.mdb", "TableIgnoreNulls2", 1500, 15}));
+
+// Seeks and index writes in one open file share the index pages kept open
+// between descents: every seek sees the trees as they are at that moment,
+// through inserts that split pages, an update, and a rolled-back
+// transaction that had split them further.
+TEST(IndexSharedPagesTest, SeeksSeeEveryWriteAndRollback) {
+  const std::string path = jet_test::WriteScratchFile("ix_shared_pages.mdb", {});
+  std::remove(path.c_str());
+  jet::CreateDatabaseOptions create;
+  jet::NewTable table;
+  table.name = "t";
+  jet::NewColumn id, name;
+  id.name = "id";
+  id.type = ColumnType::kInt32;
+  name.name = "name";
+  name.type = ColumnType::kText;
+  name.text_length = 60;
+  table.columns = {id, name};
+  jet::NewIndex primary, by_name;
+  primary.name = "PrimaryKey";
+  primary.columns = {"id"};
+  primary.primary_key = true;
+  by_name.name = "name";
+  by_name.columns = {"name"};
+  table.indexes = {primary, by_name};
+  create.tables = {table};
+  ASSERT_TRUE(jet::CreateDatabase(path, create).ok());
+  std::unique_ptr<Database> db;
+  jet::OpenOptions options;
+  options.writable = true;
+  Status s = Database::Open(path, options, &db);
+  ASSERT_TRUE(s.ok()) << s.message();
+
+  // The row ids an equal-key seek of `index` finds.
+  auto seek = [&](const char* index, Value key) {
+    std::vector<int32_t> found;
+    std::shared_ptr<const TableDef> def;
+    EXPECT_TRUE(db->GetTable("t", &def).ok());
+    std::unique_ptr<jet::IndexScan> scan;
+    EXPECT_TRUE(jet::IndexScan::Open(db.get(), def, *def->FindIndex(index), &scan).ok());
+    EXPECT_TRUE(scan->SeekEqual(std::span<const Value>(&key, 1)).ok());
+    bool has = false;
+    while (scan->Next(&has).ok() && has) found.push_back(static_cast<int32_t>(scan->values()[0].as_int()));
+    return found;
+  };
+  auto name_of = [](int32_t i) { return "unit " + std::to_string((i * 7919) % 10007) + " " + std::to_string(i); };
+  auto insert = [&](int32_t i) {
+    std::vector<Value> row = {Value::Int32(i), Value::Text(name_of(i))};
+    RowId at;
+    return db->Insert("t", &row, &at);
+  };
+  using Ids = std::vector<int32_t>;
+
+  std::vector<int32_t> ids(3000);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i + 1);
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(5));
+  for (size_t k = 0; k < ids.size(); ++k) {
+    ASSERT_TRUE(insert(ids[k]).ok());
+    if (k % 97 == 0) {
+      ASSERT_EQ(seek("PrimaryKey", Value::Int32(ids[k])), Ids{ids[k]}) << "after insert " << k;
+      ASSERT_EQ(seek("name", Value::Text(name_of(ids[k]))), Ids{ids[k]}) << "after insert " << k;
+      ASSERT_EQ(seek("PrimaryKey", Value::Int32(ids[k] + 5000)), Ids{});
+    }
+  }
+
+  // Inside a transaction: its own rows are found, then forgotten.
+  ASSERT_TRUE(db->Begin().ok());
+  for (int32_t i = 3001; i <= 5000; ++i) {
+    ASSERT_TRUE(insert(i).ok());
+    if (i % 89 == 0) {
+      ASSERT_EQ(seek("PrimaryKey", Value::Int32(i)), Ids{i});
+      ASSERT_EQ(seek("name", Value::Text(name_of(i))), Ids{i});
+    }
+  }
+  db->Rollback();
+  for (int32_t i = 1; i <= 5000; i += 37) {
+    const Ids expected = i <= 3000 ? Ids{i} : Ids{};
+    ASSERT_EQ(seek("PrimaryKey", Value::Int32(i)), expected) << "after the rollback, id " << i;
+    ASSERT_EQ(seek("name", Value::Text(name_of(i))), expected) << "after the rollback, id " << i;
+  }
+
+  // An update moves the row's name key.
+  std::shared_ptr<const TableDef> def;
+  ASSERT_TRUE(db->GetTable("t", &def).ok());
+  std::unique_ptr<jet::IndexScan> scan;
+  ASSERT_TRUE(jet::IndexScan::Open(db.get(), def, *def->FindIndex("PrimaryKey"), &scan).ok());
+  const Value wanted = Value::Int32(1234);
+  ASSERT_TRUE(scan->SeekEqual(std::span<const Value>(&wanted, 1)).ok());
+  bool has = false;
+  ASSERT_TRUE(scan->Next(&has).ok() && has);
+  const RowId row = scan->row_id();
+  scan.reset();
+  ASSERT_TRUE(db->Update("t", row, {Value::Int32(1234), Value::Text("renamed")}).ok());
+  EXPECT_EQ(seek("name", Value::Text("renamed")), Ids{1234});
+  EXPECT_EQ(seek("name", Value::Text(name_of(1234))), Ids{});
+  db.reset();
+  CheckIndexes(path, "t", [&] {
+    std::set<uint32_t> live;
+    std::unique_ptr<Database> reread;
+    EXPECT_TRUE(Database::Open(path, jet::OpenOptions{}, &reread).ok());
+    std::shared_ptr<const TableDef> t;
+    EXPECT_TRUE(reread->GetTable("t", &t).ok());
+    std::unique_ptr<jet::TableCursor> c;
+    EXPECT_TRUE(reread->OpenCursor(t, jet::ReadOptions{}, &c).ok());
+    bool more = false;
+    while (c->Next(&more).ok() && more) live.insert(c->row_id().ToPointer());
+    EXPECT_EQ(live.size(), 3000u);
+    return live;
+  }());
+}
 
 // A write the indexes refuse leaves the file as it was: a duplicate in a
 // unique index, and a text key with a character outside the Basic
