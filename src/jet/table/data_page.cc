@@ -131,6 +131,55 @@ bool AppendRowInPlace(uint8_t* page, size_t page_size, std::string_view bytes, u
   return true;
 }
 
+bool ReplaceRowInPlace(uint8_t* page, size_t page_size, uint16_t row, std::string_view bytes,
+                       uint16_t state) {
+  const uint16_t count = LoadU16(page + kDataPageRowCountOffset);
+  if (row >= count || count > kMaxRowsPerPage || state == kRowStateDeleted ||
+      page_size > kRowOffsetMask + 1u) {
+    return false;
+  }
+  uint8_t* table = page + kDataPageRowTableOffset;
+  const size_t directory_end = kDataPageRowTableOffset + 2 * static_cast<size_t>(count);
+  // Row i lies from its offset up to the offset of row i - 1 (the end of the
+  // page for row 0): packed means offsets that never rise and deleted slots
+  // that hold nothing.
+  size_t end = page_size;
+  size_t row_start = 0, row_end = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint16_t raw = LoadU16(table + 2 * i);
+    const size_t start = raw & kRowOffsetMask;
+    if (start > end) return false;
+    if ((raw & kRowStateMask) == kRowStateDeleted) {
+      if (start != end || i == row) return false;
+    }
+    if (i == row) {
+      row_start = start;
+      row_end = end;
+    }
+    end = start;
+  }
+  const size_t lowest = end;
+  const uint16_t free_space = DataPageFreeSpace(page);
+  if (lowest < directory_end || free_space != lowest - directory_end) return false;
+  const size_t old_length = row_end - row_start;
+  if (bytes.size() > old_length && bytes.size() - old_length > free_space) return false;
+
+  // The rows below this one move as one block; then the row goes in.
+  const size_t new_start = row_end - bytes.size();
+  const size_t new_lowest = lowest + new_start - row_start;  // >= directory_end: checked above
+  std::memmove(page + new_lowest, page + lowest, row_start - lowest);
+  if (new_lowest > lowest) std::fill(page + lowest, page + new_lowest, uint8_t{0});
+  if (!bytes.empty()) std::memcpy(page + new_start, bytes.data(), bytes.size());
+  StoreU16(table + 2 * static_cast<size_t>(row), static_cast<uint16_t>(new_start | state));
+  for (uint16_t i = static_cast<uint16_t>(row + 1); i < count; ++i) {
+    const uint16_t raw = LoadU16(table + 2 * i);
+    const size_t start = (raw & kRowOffsetMask) + new_start - row_start;
+    StoreU16(table + 2 * i, static_cast<uint16_t>(start | (raw & kRowStateMask)));
+  }
+  StoreU16(page + kDataPageFreeSpaceOffset, static_cast<uint16_t>(new_lowest - directory_end));
+  return true;
+}
+
 bool OverflowTarget(const RowSlot& slot, int hop, RowId* target) {
   if (hop >= kMaxOverflowHops || slot.bytes.size() < kOverflowPointerSize) return false;
   *target = RowId::FromPointer(LoadU32(slot.bytes.data()));

@@ -135,6 +135,17 @@ void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotCo
 bool AppendRowInPlace(uint8_t* page, size_t page_size, std::string_view bytes, uint16_t state,
                       uint16_t* row);
 
+// Gives live slot `row` the bytes and state given, moving the rows below it
+// by the difference in length, and counts the difference out of the
+// free-space field: the page then reads, and its free space is, as the
+// packed page with that slot changed. False, with nothing changed, when the
+// slot is deleted or missing, the page is not packed as RepackDataPage
+// leaves it (every deleted slot empty, no bytes between rows, the free-space
+// field exact) or the new bytes do not fit: RepackDataPage then.
+// REQUIRES: bytes do not point into the page.
+bool ReplaceRowInPlace(uint8_t* page, size_t page_size, uint16_t row, std::string_view bytes,
+                       uint16_t state);
+
 // Makes page (page_size bytes) a data page of `owner` holding `rows`, live,
 // in slot order. REQUIRES: the rows fit (RowsFit).
 void BuildDataPage(uint8_t* page, size_t page_size, uint32_t owner,

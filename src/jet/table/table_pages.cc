@@ -138,24 +138,24 @@ Status TablePages::AddRow(bool long_value, std::string_view bytes, uint16_t stat
 
 Status TablePages::ReplaceRow(RowId id, const std::string& bytes, uint16_t state, bool* fitted) {
   *fitted = false;
-  PageRef hold;
-  std::span<const uint8_t> page;
-  PLATFORM_RETURN_IF_ERROR(writes_->ViewPage(id.page, &hold, &page));
-  std::vector<RowSlotContent> slots;
-  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(page, id.page, writes_->path(), &slots));
-  // The slots hold copies, and the page's owner and free space are read
-  // before it is written: the view may be the transaction's own buffer.
-  const bool long_value = DataPageOwner(page) == kLongValuePageMarker;
-  const uint16_t before = DataPageFreeSpace(page.data());
-  if (id.row >= slots.size()) {
-    return Status::Corrupt(writes_->path() + ": " + what() + " " + id.ToString() +
-                           ": no such row slot");
-  }
-  slots[id.row] = RowSlotContent{state, bytes};
-  if (!RowsFit(slots, writes_->page_size())) return Status::Ok();
   uint8_t* data = nullptr;
   PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(id.page, &data));
-  RepackDataPage(data, writes_->page_size(), slots);
+  const std::span<const uint8_t> page(data, writes_->page_size());
+  const bool long_value = DataPageOwner(page) == kLongValuePageMarker;
+  const uint16_t before = DataPageFreeSpace(data);
+  // Most pages are packed as this writer leaves them: the rows below move
+  // by the difference. Others are packed anew.
+  if (!ReplaceRowInPlace(data, writes_->page_size(), id.row, bytes, state)) {
+    std::vector<RowSlotContent> slots;
+    PLATFORM_RETURN_IF_ERROR(ReadRowSlots(page, id.page, writes_->path(), &slots));
+    if (id.row >= slots.size()) {
+      return Status::Corrupt(writes_->path() + ": " + what() + " " + id.ToString() +
+                             ": no such row slot");
+    }
+    slots[id.row] = RowSlotContent{state, bytes};
+    if (!RowsFit(slots, writes_->page_size())) return Status::Ok();
+    RepackDataPage(data, writes_->page_size(), slots);
+  }
   *fitted = true;
   return AfterChange(id.page, long_value, before, DataPageFreeSpace(data), true);
 }
@@ -166,7 +166,8 @@ Status TablePages::DeleteRow(RowId id) {
   PLATFORM_RETURN_IF_ERROR(writes_->ViewPage(id.page, &hold, &page));
   std::vector<RowSlotContent> slots;
   PLATFORM_RETURN_IF_ERROR(ReadRowSlots(page, id.page, writes_->path(), &slots));
-  // As in ReplaceRow: read before the page is written.
+  // The slots hold copies, and the page's owner and free space are read
+  // before it is written: the view may be the transaction's own buffer.
   const bool long_value = DataPageOwner(page) == kLongValuePageMarker;
   const uint16_t before = DataPageFreeSpace(page.data());
   if (id.row >= slots.size() || slots[id.row].state == kRowStateDeleted) {

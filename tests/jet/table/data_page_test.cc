@@ -1,4 +1,5 @@
-// Adding a row to a data page in place, against packing the page anew.
+// Adding and replacing a row of a data page in place, against packing the
+// page anew.
 #include "jet/table/data_page.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,68 @@ TEST(DataPageTest, RowThatDoesNotGoInPlaceLeavesThePage) {
     uint16_t row = 0;
     EXPECT_FALSE(AppendRowInPlace(page->bytes.data(), kSize, "new row bytes", 0, &row));
     EXPECT_EQ(page->bytes, kept);
+  }
+}
+
+// A replaced row reads, and the page is byte for byte, as the packed page
+// with that slot changed.
+TEST(DataPageTest, RowReplacedInPlaceIsThePackedPage) {
+  const std::string fill(kSize - kDataPageRowTableOffset - 6 - 30, 'f');
+  const struct {
+    const char* name;
+    std::vector<RowSlotContent> before;
+    uint16_t row;
+    RowSlotContent now;
+  } cases[] = {
+      {"a middle row grows", {{0, "first"}, {0, "second"}, {0, "third"}}, 1, {0, "second, longer"}},
+      {"the first row shrinks", {{0, "a long first row"}, {0, "b"}, {0, "c"}}, 0, {0, "a"}},
+      {"the last row keeps its length", {{0, "x"}, {0, "yyyy"}}, 1, {0, "zzzz"}},
+      {"a row becomes empty", {{0, "x"}, {0, "gone"}, {0, "z"}}, 1, {0, ""}},
+      {"around deleted slots", {{kRowStateDeleted, ""}, {0, "live"}, {kRowStateDeleted, ""}, {0, "tail"}},
+       1, {0, "live and longer"}},
+      {"a moved row's home becomes a pointer", {{0, "home row bytes"}, {0, "next"}}, 0,
+       {kRowFlagOverflow, "\x01\x02\x03\x04"}},
+      {"growing into the last free byte", {{0, fill}, {0, std::string(10, 'a')}, {0, "b"}}, 1,
+       {0, std::string(10 + kSize - kDataPageRowTableOffset - 6 - fill.size() - 11, 'a')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = PageOf(c.before);
+    ASSERT_TRUE(ReplaceRowInPlace(page.bytes.data(), kSize, c.row, c.now.bytes, c.now.state));
+    std::vector<RowSlotContent> want = c.before;
+    want[c.row] = c.now;
+    ExpectSameSlots(SlotsOf(page), want);
+    EXPECT_EQ(page.bytes, PageOf(want).bytes);
+  }
+}
+
+// Where the row cannot be replaced in place the page is left as it was.
+TEST(DataPageTest, RowThatCannotBeReplacedInPlaceLeavesThePage) {
+  Page no_room = PageOf({{0, std::string(kSize - kDataPageRowTableOffset - 4 - 10, 'z')}, {0, "r"}});
+  Page deleted = PageOf({{0, "a"}, {kRowStateDeleted, ""}, {0, "c"}});
+  // A deleted slot that still spans bytes (as Access leaves them).
+  Page stale = PageOf({{0, "aaaa"}, {0, "bbbb"}, {0, "cccc"}});
+  StoreU16(stale.bytes.data() + kDataPageRowTableOffset + 2,
+           static_cast<uint16_t>(LoadU16(stale.bytes.data() + kDataPageRowTableOffset + 2) |
+                                 kRowStateDeleted));
+  Page wrong_free_space = PageOf({{0, "aaaa"}, {0, "bbbb"}});
+  StoreU16(wrong_free_space.bytes.data() + kDataPageFreeSpaceOffset, 100);
+  const struct {
+    const char* name;
+    Page* page;
+    uint16_t row;
+  } cases[] = {
+      {"no room to grow", &no_room, 1},
+      {"a deleted slot", &deleted, 1},
+      {"a missing slot", &deleted, 3},
+      {"a deleted slot that spans bytes", &stale, 2},
+      {"a free-space field that disagrees", &wrong_free_space, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> kept = c.page->bytes;
+    EXPECT_FALSE(ReplaceRowInPlace(c.page->bytes.data(), kSize, c.row, "twelve bytes", 0));
+    EXPECT_EQ(c.page->bytes, kept);
   }
 }
 
