@@ -101,10 +101,23 @@ Status PagerIndexPageSource::ReadIndexPage(std::uint32_t page_number, IndexPage*
 
 Status PagerIndexPageSource::LoadIndexPage(std::uint32_t page_number, std::vector<std::uint8_t>* bytes,
                                            IndexPageReader* reader) {
-  PageRef page;
-  PLATFORM_RETURN_IF_ERROR(pager_->ReadPage(page_number, &page));
-  bytes->assign(page->bytes.begin(), page->bytes.end());
-  Status st = reader->Open(page_number, *bytes);
+  PageRef hold;
+  std::span<const std::uint8_t> page;
+  std::uint64_t version = 0;
+  PLATFORM_RETURN_IF_ERROR(pager_->ViewPage(page_number, &hold, &page, &version));
+  bytes->assign(page.begin(), page.end());
+  Status st;
+  if (cache_ != nullptr) {
+    // The kept reader's findings hold for the copy: the same bytes.
+    const IndexPageReader* kept = nullptr;
+    st = cache_->Open(page_number, version, page, &kept);
+    if (st.ok()) {
+      *reader = *kept;
+      reader->Rebind(*bytes);
+    }
+  } else {
+    st = reader->Open(page_number, *bytes);
+  }
   if (!st.ok()) return st.WithContext(pager_->path());
   return st;
 }
