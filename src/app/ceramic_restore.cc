@@ -84,7 +84,7 @@ class FinishWritesAtEnd {
 int RestoreCeramicLibrary(const std::string& update_path, const std::string& library_path,
                           bool dry_run) {
   if (db::RegisterLibrary(update_path) == 0) {
-    platform::ShowMessage(FormatText(NarrowMessage(kOpenDatabaseFailedMessage).c_str(), update_path));
+    platform::ShowMessage(FormatText(kOpenDatabaseFailedMessage, update_path));
     return 0;
   }
   FinishWritesAtEnd finish_writes;
@@ -94,7 +94,7 @@ int RestoreCeramicLibrary(const std::string& update_path, const std::string& lib
     std::unique_ptr<db::CADODataBase> installed;
     if (db::OpenLibraryDatabaseForReading(library_path, &installed) == 0) {
       platform::ShowMessage(
-          FormatText(NarrowMessage(kOpenDatabaseFailedMessage).c_str(), library_path));
+          FormatText(kOpenDatabaseFailedMessage, library_path));
       return 0;
     }
     const std::string refusal =

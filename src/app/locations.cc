@@ -1,9 +1,8 @@
 #include "app/locations.h"
 
-#include <cstdint>
-#include <cstring>
 #include <memory>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -13,7 +12,8 @@ namespace {
 int ReadLocation(const char* branch, const char* key_suffix, std::string& location) {
   if (branch == nullptr) return 0;
   std::string key_path = std::string(kProductKeyPrefix) + branch + key_suffix;
-  if (key_path.size() >= kKeyPathBufferSize) return 0;
+  // The limits count characters as the system's wide calls do (UTF-16 units).
+  if (platform::Utf8ToUtf16(key_path).size() >= kKeyPathBufferSize) return 0;
 
   std::unique_ptr<platform::RegistryKey> key;
   if (!platform::Registry::Default()
@@ -21,12 +21,10 @@ int ReadLocation(const char* branch, const char* key_suffix, std::string& locati
            .ok()) {
     return 0;
   }
-  char buffer[kLocationBufferSize];
-  uint32_t size = 0;
-  uint32_t type = platform::kRegNone;
-  if (!key->QueryValue(kLocationValueName, buffer, &size, &type).ok()) return 0;
-  if (type != platform::kRegString && type != platform::kRegExpandString) return 0;
-  location.assign(buffer, strnlen(buffer, size));
+  platform::RegValue value;
+  if (!key->QueryValue(kLocationValueName, kLocationBufferSize, &value).ok()) return 0;
+  if (value.type != platform::kRegString && value.type != platform::kRegExpandString) return 0;
+  location = value.data;
   return 1;
 }
 

@@ -15,8 +15,9 @@ inline constexpr char kProductKeyPrefix[] = "Software\\VARazodova\\";
 inline constexpr char kCeramicKeySuffix[] = "\\ceramic";
 inline constexpr char kGeneralKeySuffix[] = "\\general";
 inline constexpr char kLocationValueName[] = "Location";
-// The key path and the value are read into buffers of these sizes, each
-// including a terminating zero byte.
+// The key path and the value are read into buffers of these sizes, in
+// characters (UTF-16 units, as the system's wide calls count them), each
+// including a terminating zero.
 inline constexpr size_t kKeyPathBufferSize = 100;
 inline constexpr size_t kLocationBufferSize = 200;
 
@@ -39,9 +40,10 @@ inline constexpr char kBackupSuffix[] = ".bak";
 
 // Reads the ceramic install folder of branch. Returns 1 and sets location, or
 // returns 0 and leaves location untouched: when the key or the value is
-// missing, when the value needs more than 200 bytes with its terminator, when
-// it is not text (REG_SZ or REG_EXPAND_SZ, the latter unexpanded), or when the
-// key path would exceed 99 bytes (a branch name over 71 bytes).
+// missing, when the value needs more than 200 characters with its terminator,
+// when it is not text (REG_SZ or REG_EXPAND_SZ, the latter unexpanded), or
+// when the key path would exceed 99 characters (a branch name over 71).
+// Texts are UTF-8.
 int ReadCeramicLocation(const char* branch, std::string& location);
 // The same for the general install folder, which holds the CAD library.
 int ReadGeneralLocation(const char* branch, std::string& location);

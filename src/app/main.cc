@@ -6,23 +6,24 @@
 // Optional: <log>FILE</log> appends every message to FILE; <quiet>1</quiet>
 // shows no message box. The exit code is always 0.
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/updater_app.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/process.h"
 
 namespace {
 
-// The whole command line: on Windows the string the installer passed, as
-// it was written (argv has lost its quotes); elsewhere rebuilt from argv.
+// The whole command line as UTF-8: on Windows the string the installer
+// passed, as it was written (argv has lost its quotes); elsewhere rebuilt
+// from the arguments.
 std::string WholeCommandLine(int argc, char** argv) {
-#ifdef _WIN32
-  if (const char* line = GetCommandLineA(); line != nullptr) return line;
-#endif
-  return BuildCommandLine(argc, argv);
+  std::string line;
+  if (platform::RawCommandLine(&line)) return line;
+  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  return BuildCommandLine(static_cast<int>(pointers.size()), pointers.data());
 }
 
 }  // namespace

@@ -49,5 +49,8 @@ int ReadTag(const char* text, const char* name, std::string& value,
 }
 
 int ReadTag(const char* text, const char* name, std::string& value) {
-  return ReadTag(text, name, value, platform::CodePage::Current());
+  // The command line is UTF-8 here, whose multi-byte characters hold no
+  // ASCII byte: a code page without lead bytes scans it byte for byte.
+  static const platform::CodePage utf8_text;
+  return ReadTag(text, name, value, utf8_text);
 }

@@ -14,8 +14,10 @@
 
 // Empties value, then looks for the element <name>...</name> in text. Returns
 // 1 and the value (maybe empty) when found, else 0 with value empty. A null or
-// empty text or name gives 0. Text and name are in the system code page.
+// empty text or name gives 0. Text and name are UTF-8, as the program holds
+// its command line.
 int ReadTag(const char* text, const char* name, std::string& value);
-// The same in the given code page.
+// The same for text of the given code page (a double-byte one steps over
+// its characters whole).
 int ReadTag(const char* text, const char* name, std::string& value,
             const platform::CodePage& code_page);

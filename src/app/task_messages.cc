@@ -12,14 +12,10 @@ std::string FormatText(const char* format, const std::string& argument) {
   return text;
 }
 
-std::string NarrowMessage(const char* utf8) {
-  return platform::Utf8ToCurrentCodePage(utf8);
-}
-
 void ReportLine(const std::string& text, bool to_standard_output) {
   platform::LogLine(text);
   if (to_standard_output) {
-    std::fputs((text + "\n").c_str(), stdout);
+    std::fputs(platform::Utf8ToCurrentCodePage(text + "\n").c_str(), stdout);
     std::fflush(stdout);
   }
 }

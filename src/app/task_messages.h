@@ -5,7 +5,6 @@
 #include <string>
 
 inline constexpr char kCannotFindFileMessage[] = "Can not find file '%s'";
-// UTF-8 here; shown in the system code page (NarrowMessage).
 inline constexpr char kOpenDatabaseFailedMessage[] = "打开数据库文件%s失败";
 
 inline constexpr char kTypeTag[] = "type";
@@ -19,10 +18,6 @@ inline constexpr char kDryRunOn[] = "1";
 
 // format with its first "%s" replaced by argument.
 std::string FormatText(const char* format, const std::string& argument);
-
-// A UTF-8 message text in the system code page ('?' for characters the code
-// page lacks).
-std::string NarrowMessage(const char* utf8);
 
 // Appends text to the <log> file as a message line; with to_standard_output
 // also writes it, with a line end, to standard output (where the process

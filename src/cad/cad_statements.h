@@ -1,6 +1,6 @@
 // The statements the CAD cell merge runs.
 //
-// Texts are system code page bytes and go to the statement as parameters,
+// Texts are UTF-8 and go to the statement as parameters,
 // so that each character is stored or compared literally; the one integer
 // written into a statement's text is in decimal, with a minus sign when
 // negative. The database compares the texts without regard to letter case.

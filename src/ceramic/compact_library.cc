@@ -73,7 +73,7 @@ Status CompactLibraryFile(const std::string& path, const std::string& password,
     return Status::InvalidArgument(path + ": " + why);
   }
   jet::CompactOptions options;
-  if (!db::FromNarrow(from.password, &options.password)) options.password = from.password;
+  options.password = from.password;
   options.replace_destination = true;
   options.file_system = fs;
 

@@ -33,7 +33,7 @@ inline constexpr char kAsideSuffix[] = ".old";
 // empty password the string ends in "password=").
 std::string CompactConnectionString(const std::string& path, const std::string& password);
 
-// Compacts the library at `path` (full path, system code page) whose
+// Compacts the library at `path` (full path, UTF-8) whose
 // database password is `password` (may be empty). Reports nothing and
 // shows no message; the wait cursor is up while the engine works.
 void CompactLibrary(const char* path, const char* password);

@@ -72,7 +72,7 @@ CADODataBase::~CADODataBase() { Close(); }
 void CADODataBase::SetError(uint32_t code, const std::string& source,
                             const std::string& description_utf8) {
   last_error_code_ = code;
-  last_error_text_ = DatabaseErrorText(connection_string_, code, source, ToNarrow(description_utf8));
+  last_error_text_ = DatabaseErrorText(connection_string_, code, source, description_utf8);
 }
 
 bool CADODataBase::Open(const std::string& connection_string) {
@@ -90,8 +90,7 @@ bool CADODataBase::Open(const std::string& connection_string) {
                  std::string(kJetProvider) + ")");
   }
   if (ok) {
-    std::string password;
-    if (!FromNarrow(settings.password, &password)) password = settings.password;
+    const std::string& password = settings.password;
     std::unique_ptr<jet::Database> database;
     platform::Status s = OpenEngineDatabase(settings.data_source, password, read_only_, &database);
     if (s.ok()) {
@@ -125,8 +124,8 @@ platform::Status CADODataBase::WriteState() const {
   return s;
 }
 
-StatementValues& StatementValues::Text(std::string narrow) {
-  values_.push_back(sql::Value::Text(std::move(narrow)));
+StatementValues& StatementValues::Text(std::string utf8) {
+  values_.push_back(sql::Value::Text(std::move(utf8)));
   return *this;
 }
 
@@ -136,30 +135,24 @@ StatementValues& StatementValues::Integer(int64_t value) {
 }
 
 bool StatementValues::ToEngine(std::vector<sql::Value>* out, size_t* bad) const {
-  out->clear();
-  out->reserve(values_.size());
   for (size_t i = 0; i < values_.size(); ++i) {
     const sql::Value& v = values_[i];
-    if (v.type() != sql::ValueType::kText) {
-      out->push_back(v);
-      continue;
-    }
-    std::string utf8;
-    if (!FromNarrow(v.bytes(), &utf8)) {
+    if (v.type() == sql::ValueType::kText && !IsUtf8(v.bytes())) {
       *bad = i;
       return false;
     }
-    out->push_back(sql::Value::Text(std::move(utf8)));
   }
+  *out = values_;
   return true;
 }
 
 std::string StatementForEngine(const std::string& statement, const StatementValues& values,
                                std::string* text, std::vector<sql::Value>* engine_values) {
-  if (!FromNarrow(statement, text)) return "the statement is not text of the system code page";
+  if (!IsUtf8(statement)) return "the statement is not UTF-8 text";
+  *text = statement;
   size_t bad = 0;
   if (!values.ToEngine(engine_values, &bad)) {
-    return "value " + std::to_string(bad + 1) + " of the statement is not text of the system code page";
+    return "value " + std::to_string(bad + 1) + " of the statement is not UTF-8 text";
   }
   return std::string();
 }

@@ -21,25 +21,25 @@
 
 namespace db {
 
-// The values of a statement's `?` parameters, in their order: text of the
-// system code page (converted as the statement's own text is) or whole
-// numbers. A value given this way is never read as part of the statement.
+// The values of a statement's `?` parameters, in their order: UTF-8 text or
+// whole numbers. A value given this way is never read as part of the
+// statement.
 class StatementValues {
  public:
-  StatementValues& Text(std::string narrow);
+  StatementValues& Text(std::string utf8);
   StatementValues& Integer(int64_t value);
 
-  // The values as the engine takes them. False when a text is not text of
-  // the system code page; *bad is then its position (0 = the first).
+  // The values as the engine takes them. False when a text is not UTF-8;
+  // *bad is then its position (0 = the first).
   bool ToEngine(std::vector<sql::Value>* out, size_t* bad) const;
 
  private:
-  std::vector<sql::Value> values_;  // texts still narrow
+  std::vector<sql::Value> values_;
 };
 
 // A statement and its values as the engine takes them (UTF-8). Empty when
-// both converted; otherwise what is not text of the system code page, as
-// the description of the error to report.
+// both are well-formed UTF-8; otherwise what is not, as the description of
+// the error to report.
 std::string StatementForEngine(const std::string& statement, const StatementValues& values,
                                std::string* text, std::vector<sql::Value>* engine_values);
 

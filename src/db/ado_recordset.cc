@@ -41,7 +41,7 @@ CADORecordset::~CADORecordset() { Close(); }
 void CADORecordset::SetError(uint32_t code, const std::string& source,
                              const std::string& description_utf8) {
   last_error_code_ = code;
-  last_error_text_ = RecordsetErrorText(statement_, code, source, ToNarrow(description_utf8));
+  last_error_text_ = RecordsetErrorText(statement_, code, source, description_utf8);
 }
 
 bool CADORecordset::Open(const std::string& statement, RecordsetMode mode,
@@ -95,14 +95,13 @@ int CADORecordset::GetColumnCount() const {
 
 std::string CADORecordset::GetColumnName(int index) const {
   if (index < 0 || index >= GetColumnCount()) return std::string();
-  return ToNarrow(result_.columns[static_cast<size_t>(index)].name);
+  return result_.columns[static_cast<size_t>(index)].name;
 }
 
 int CADORecordset::FindColumn(const std::string& name) {
-  std::string utf8;
-  if (open_ && FromNarrow(name, &utf8)) {
+  if (open_) {
     for (size_t i = 0; i < result_.columns.size(); ++i) {
-      if (SamePathIgnoringCase(result_.columns[i].name, utf8)) return static_cast<int>(i);
+      if (SamePathIgnoringCase(result_.columns[i].name, name)) return static_cast<int>(i);
     }
   }
   SetError(kCodeItemNotFound, kLayerSource,
@@ -134,7 +133,7 @@ bool CADORecordset::ReadColumn(int index, std::string* out) {
     SetError(kCodeTypeMismatch, kLayerSource, "the column's value cannot be read as text");
     return false;
   }
-  *out = ToNarrow(text);
+  *out = std::move(text);
   return true;
 }
 
@@ -212,12 +211,11 @@ bool CADORecordset::StageWrite(int index, const sql::Value& value) {
 bool CADORecordset::WriteColumn(int index, const std::string& text) {
   if (edit_state_ != kEditInProgress) return false;
   if (text.empty()) return StageWrite(index, sql::Value::Null());
-  std::string utf8;
-  if (!FromNarrow(text, &utf8)) {
-    SetError(kCodeTypeMismatch, kLayerSource, "the text is not text of the system code page");
+  if (!IsUtf8(text)) {
+    SetError(kCodeTypeMismatch, kLayerSource, "the text is not UTF-8");
     return false;
   }
-  return StageWrite(index, sql::Value::Text(std::move(utf8)));
+  return StageWrite(index, sql::Value::Text(text));
 }
 bool CADORecordset::WriteColumn(int index, int16_t value) {
   return StageWrite(index, sql::Value::Integer(value));
@@ -348,7 +346,7 @@ bool CADORecordset::SaveBinaryColumn(const std::string& column, const std::strin
   file.reset();
   if (!s.ok()) {
     SetError(CodeForStatus(s), kEngineSource, s.message());
-    if (failure != nullptr) *failure = ToNarrow(s.message());
+    if (failure != nullptr) *failure = s.message();
     return nothing();
   }
   return true;

@@ -40,8 +40,7 @@ std::string Gcvt(double value, int digits);
 inline constexpr int kSingleDigits = 10;
 inline constexpr int kDoubleDigits = 20;
 
-// The conversions of the table above; text is UTF-8 here (the caller
-// converts it to the system code page). REQUIRES: value is loaded or a
+// The conversions of the table above; text is UTF-8. REQUIRES: value is loaded or a
 // long-value reference (which only "as real" accepts, giving 0).
 bool CellToText(const jet::Value& value, std::string* out);
 bool CellToInt32(const jet::Value& value, int32_t* out);

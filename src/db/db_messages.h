@@ -12,7 +12,7 @@ namespace db {
 
 enum class MessageIcon { kNone, kError };
 
-// Shows `text` (system code page) in the application's message box.
+// Shows `text` (UTF-8) in the application's message box.
 void ShowDbMessage(const std::string& text, MessageIcon icon);
 
 // Replaces where the messages go; an empty function restores the message box.

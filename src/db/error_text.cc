@@ -82,20 +82,9 @@ std::string RecordsetErrorText(const std::string& subject, uint32_t code,
   return Compose("Query = ", "CADORecordset", subject, code, source, description);
 }
 
-std::string ToNarrow(const std::string& utf8) {
-  return platform::Utf8ToCurrentCodePage(utf8);
-}
-
-bool FromNarrow(const std::string& narrow, std::string* utf8) {
-  const platform::CodePage& code_page = platform::CodePage::Current();
-  if (code_page.KeepsAscii() && platform::IsAscii(narrow)) {
-    *utf8 = narrow;
-    return true;
-  }
-  std::u16string wide;
-  if (!code_page.ToUtf16(narrow, &wide).ok()) return false;
-  *utf8 = platform::Utf16ToUtf8(wide);
-  return true;
+bool IsUtf8(const std::string& text) {
+  if (platform::IsAscii(text)) return true;
+  return platform::Utf16ToUtf8(platform::Utf8ToUtf16(text)) == text;
 }
 
 }  // namespace db

@@ -56,11 +56,8 @@ std::string DatabaseErrorText(const std::string& subject, uint32_t code,
 std::string RecordsetErrorText(const std::string& subject, uint32_t code,
                                const std::string& source, const std::string& description);
 
-// UTF-8 (the engine's text) as system code page text; characters the code
-// page lacks become '?'.
-std::string ToNarrow(const std::string& utf8);
-// System code page text as UTF-8. False when the bytes are no text of the
-// code page.
-bool FromNarrow(const std::string& narrow, std::string* utf8);
+// True when text is well-formed UTF-8, the only text this layer takes (and
+// the engine's own).
+bool IsUtf8(const std::string& text);
 
 }  // namespace db

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "platform/code_page.h"
 
 namespace db {
 namespace {
@@ -26,17 +25,10 @@ char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A'
 }  // namespace
 
 bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
+  // UTF-8: the bytes of a multi-byte character are never ASCII letters.
   if (a.size() != b.size()) return false;
-  const platform::CodePage& cp = platform::CodePage::Current();
-  size_t i = 0;
-  while (i < a.size()) {
-    const size_t n = cp.CharLength(a, i);
-    if (n == 2) {
-      if (a.compare(i, 2, b, i, 2) != 0) return false;
-    } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-      return false;
-    }
-    i += n;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
 }

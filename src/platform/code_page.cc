@@ -41,6 +41,29 @@ void AppendUtf8(char32_t c, std::string* out) {
 
 CodePage::CodePage() : name_("ASCII") {}
 
+namespace {
+// Upper case, without '-', '_' and '.': "ANSI_X3.4-1968" -> "ANSIX341968".
+std::string FoldedName(const std::string& name) {
+  std::string folded;
+  for (char c : name) {
+    if (c == '-' || c == '_' || c == '.') continue;
+    folded.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return folded;
+}
+}  // namespace
+
+bool CodePage::IsUtf8() const {
+  const std::string folded = FoldedName(name_);
+  return folded == "UTF8" || folded == "65001";
+}
+
+bool CodePage::IsAsciiOnly() const {
+  const std::string folded = FoldedName(name_);
+  return folded == "ASCII" || folded == "USASCII" || folded == "ANSIX341968" || folded == "646" ||
+         folded == "20127";
+}
+
 bool IsAscii(std::string_view text) {
   // Eight bytes at a time: no byte of a word has its top bit set.
   size_t i = 0;
@@ -142,8 +165,32 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+bool PassesBytesThrough() {
+  const CodePage& cp = CodePage::Current();
+  return cp.IsUtf8() || cp.IsAsciiOnly();
+}
+
+std::string SystemTextToUtf8(std::string_view text) {
+  const CodePage& cp = CodePage::Current();
+  if (IsAscii(text) && cp.KeepsAscii()) return std::string(text);
+  if (PassesBytesThrough()) return std::string(text);
+  std::u16string wide;
+  if (!cp.ToUtf16(text, &wide, /*replace=*/true).ok()) return std::string(text);
+  return Utf16ToUtf8(wide);
+}
+
+std::string Utf8ToSystemText(std::string_view utf8) {
+  const CodePage& cp = CodePage::Current();
+  if (IsAscii(utf8) && cp.KeepsAscii()) return std::string(utf8);
+  if (PassesBytesThrough()) return std::string(utf8);
+  std::string out;
+  if (!cp.FromUtf16(Utf8ToUtf16(utf8), &out).ok()) return std::string(utf8);
+  return out;
+}
+
 std::string Utf8ToCurrentCodePage(std::string_view utf8) {
   if (CodePage::Current().KeepsAscii() && IsAscii(utf8)) return std::string(utf8);
+  if (PassesBytesThrough()) return std::string(utf8);
   std::string out;
   // With '?' for what is missing, only a code page without a converter
   // fails; the text is then better shown as it is than not at all.

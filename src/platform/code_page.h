@@ -1,12 +1,19 @@
 // CodePage: the system's narrow text encoding and conversions to and from UTF-16.
 //
-// Every text this program handles (command line, registry values, paths,
-// messages) is a byte string in the system's narrow code page: on POSIX the
-// codeset of the locale the environment selects (UTF-8, GBK, ...), on
-// Windows the ANSI code page. Double-byte code pages (GBK, Big5, Shift_JIS)
-// put a lead byte before a trail byte, and a trail byte can be an ASCII
-// letter; code that scans text byte by byte asks IsLeadByte so it never
-// stops inside such a character.
+// Inside the program every text (command line, registry values, paths,
+// library text, messages) is UTF-8. The system's narrow code page is met only
+// at the edges, each in one place of this layer:
+//   - the log file, standard output and standard error are written in it
+//     (Utf8ToCurrentCodePage), as the callers that read them expect;
+//   - on POSIX, the command line, environment variables and file names are
+//     bytes of the locale's codeset (SystemTextToUtf8, Utf8ToSystemText);
+//   - on Windows every system call takes and returns UTF-16 (win32/wide.h),
+//     so the ANSI code page is never in the way of a path or a registry text.
+// On POSIX the code page is the codeset of the locale the environment
+// selects (UTF-8, GBK, ...), on Windows the ANSI code page. Double-byte code
+// pages (GBK, Big5, Shift_JIS) put a lead byte before a trail byte, and a
+// trail byte can be an ASCII letter; code that scans such text byte by byte
+// asks IsLeadByte so it never stops inside a character.
 #pragma once
 
 #include <array>
@@ -37,6 +44,11 @@ class CodePage {
   CodePage();
 
   const std::string& name() const { return name_; }
+  // True for UTF-8 (named "UTF-8", "utf8" or, on Windows, "65001").
+  bool IsUtf8() const;
+  // True for plain 7-bit ASCII ("ASCII", "US-ASCII", "ANSI_X3.4-1968", "646",
+  // Windows' 20127) and for the code page without converter.
+  bool IsAsciiOnly() const;
   // True when byte starts a two-byte character in this code page. Always
   // false for UTF-8, whose multi-byte characters never hold ASCII bytes.
   bool IsLeadByte(uint8_t byte) const { return lead_[byte]; }
@@ -80,7 +92,23 @@ std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
 // UTF-8 text in the current code page, '?' for each character it lacks: how
-// messages and log lines are shown.
+// messages and log lines are shown. Where the code page passes bytes
+// through (see PassesBytesThrough) the text is left as it is.
 std::string Utf8ToCurrentCodePage(std::string_view utf8);
+
+// True when text of the current code page is taken as UTF-8 bytes unchanged:
+// the code page is UTF-8, or it is plain ASCII (the POSIX "C" locale, which
+// says nothing of the bytes beyond ASCII; file names there are UTF-8 by
+// convention).
+bool PassesBytesThrough();
+
+// Text the system handed over in its code page (a POSIX command-line
+// argument, environment variable or file name) as UTF-8. Bytes that are no
+// character of the code page become U+FFFD.
+std::string SystemTextToUtf8(std::string_view text);
+// UTF-8 as the system's bytes for a POSIX system call. A character the code
+// page lacks leaves the whole text as UTF-8 (no name is better than a wrong
+// one: the call then fails to find it, instead of finding another file).
+std::string Utf8ToSystemText(std::string_view utf8);
 
 }  // namespace platform

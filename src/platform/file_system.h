@@ -1,9 +1,12 @@
 // FileSystem: everything this program asks of the operating system's files.
 //
 // One interface, two implementations chosen at build time (posix/ and
-// win32/). Paths are narrow strings in the system code page, exactly as the
-// caller built them; nothing here adds or removes separators. A test may put
-// its own FileSystem in place of the default one (fault injection).
+// win32/). Paths are UTF-8, exactly as the caller built them; nothing here
+// adds or removes separators. Each implementation hands them to the system in
+// its own form (UTF-16 on Windows, the locale's codeset on POSIX). On Windows
+// an open, delete, rename or copy that meets another program's momentary
+// hold waits it out (file_retry.h). A test may put its own FileSystem in
+// place of the default one (fault injection).
 #pragma once
 
 #include <cstddef>
@@ -107,7 +110,7 @@ class FileSystem {
   // private to the user: "libupdater-<uid>" in $TMPDIR (else /tmp), made with
   // mode 0700 when missing; Permission error when that name is a symbolic
   // link, not a folder, or owned by another user. On Windows it is the
-  // system's temporary folder (GetTempPathA).
+  // system's temporary folder (GetTempPathW).
   virtual Status TemporaryFolder(std::string* folder);
 };
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -37,10 +38,12 @@ void AppendToLog(const std::string& path, const std::string& line) {
   if (!s.ok()) return;
   uint64_t size = 0;
   if (!file->Size(&size).ok()) return;
+  // Written in the system's code page, as the log's readers expect.
+  const std::string text = Utf8ToCurrentCodePage(line);
   // The log is where failures are told; one that cannot be written has no
   // one else to tell.
   IgnoreResult(file->WriteAt(
-      size, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size())));
+      size, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 //
 // A message box has the application title (process.h) and an OK button only,
 // and returns when it is dismissed. On POSIX it is a line "<title>: <text>"
-// on standard error. Texts are in the system code page.
+// on standard error. Texts are UTF-8. The box shows them as they are; the
+// log and standard error get them in the system's code page, where a
+// character the code page lacks becomes '?' (see code_page.h).
 //
 // Two options, taken from the command line at start-up:
 //   log    a file to which every message is appended, with a UTC timestamp:

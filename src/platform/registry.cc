@@ -1,7 +1,6 @@
 #include "platform/registry.h"
 
 #include <atomic>
-#include <cstring>
 
 namespace platform {
 
@@ -13,44 +12,24 @@ constexpr char kLocalMachine[] = "HKEY_LOCAL_MACHINE";
 
 class RegFileKey final : public RegistryKey {
  public:
-  RegFileKey(const RegFile& file, std::string path, const CodePage& code_page)
-      : file_(file), path_(std::move(path)), code_page_(code_page) {}
+  RegFileKey(const RegFile& file, std::string path) : file_(file), path_(std::move(path)) {}
 
-  Status QueryValue(const std::string& name, std::span<char> buffer, uint32_t* size,
-                    uint32_t* type) override {
-    std::u16string wide_name;
-    std::string utf8_name = name;
-    if (code_page_.ToUtf16(name, &wide_name, /*replace=*/true).ok()) {
-      utf8_name = Utf16ToUtf8(wide_name);
+  Status QueryValue(const std::string& name, size_t room, RegValue* value) override {
+    const RegValue* found = file_.FindValue(path_, name);
+    if (found == nullptr) return Status::NotFound("no value '" + name + "' in key " + path_);
+    const size_t units = RegistryValueUnits(*found);
+    if (units > room) {
+      return Status::InvalidArgument("value '" + name + "' of key " + path_ + " needs " +
+                                     std::to_string(units) + " units, the buffer has " +
+                                     std::to_string(room));
     }
-    const RegValue* value = file_.FindValue(path_, utf8_name);
-    if (value == nullptr) return Status::NotFound("no value '" + name + "' in key " + path_);
-
-    std::string bytes;
-    if (value->type == kRegString || value->type == kRegExpandString ||
-        value->type == kRegMultiString) {
-      if (!code_page_.FromUtf16(Utf8ToUtf16(value->data), &bytes, /*replace=*/true).ok()) {
-        bytes = value->data;
-      }
-      bytes.push_back('\0');
-      if (value->type == kRegMultiString) bytes.push_back('\0');
-    } else {
-      bytes = value->data;
-    }
-    *type = value->type;
-    *size = static_cast<uint32_t>(bytes.size());
-    if (bytes.size() > buffer.size()) {
-      return Status::InvalidArgument("value '" + name + "' needs " + std::to_string(bytes.size()) +
-                                     " bytes, the buffer has " + std::to_string(buffer.size()));
-    }
-    if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    *value = *found;
     return Status::Ok();
   }
 
  private:
   const RegFile& file_;
-  std::string path_;  // UTF-8, with the root
-  const CodePage& code_page_;
+  std::string path_;  // with the root
 };
 
 }  // namespace
@@ -63,22 +42,27 @@ Registry* Registry::Default() {
 
 void Registry::SetDefault(Registry* registry) { g_installed.store(registry); }
 
-RegFileRegistry::RegFileRegistry(RegFile file, const CodePage& code_page)
-    : file_(std::move(file)), code_page_(code_page) {}
+RegFileRegistry::RegFileRegistry(RegFile file) : file_(std::move(file)) {}
 
 Status RegFileRegistry::OpenKey(RegistryRoot root, const std::string& path,
                                 std::unique_ptr<RegistryKey>* key) {
   (void)root;  // the only root there is
-  std::u16string wide;
-  std::string utf8 = path;
-  if (code_page_.ToUtf16(path, &wide, /*replace=*/true).ok()) utf8 = Utf16ToUtf8(wide);
-  std::string full = std::string(kLocalMachine) + "\\" + utf8;
+  std::string full = std::string(kLocalMachine) + "\\" + path;
   // A key name is never empty, so a path with a doubled '\' names no key.
-  if (utf8.find("\\\\") != std::string::npos || !file_.HasKey(full)) {
+  if (path.find("\\\\") != std::string::npos || !file_.HasKey(full)) {
     return Status::NotFound("no registry key " + full);
   }
-  *key = std::make_unique<RegFileKey>(file_, full, code_page_);
+  *key = std::make_unique<RegFileKey>(file_, full);
   return Status::Ok();
+}
+
+size_t RegistryValueUnits(const RegValue& value) {
+  switch (value.type) {
+    case kRegString:
+    case kRegExpandString: return Utf8ToUtf16(value.data).size() + 1;
+    case kRegMultiString: return Utf8ToUtf16(value.data).size() + 2;
+    default: return value.data.size();
+  }
 }
 
 }  // namespace platform

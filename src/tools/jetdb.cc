@@ -52,6 +52,7 @@
 #include "jet/database.h"
 #include "jet/schema/database_builder.h"
 #include "platform/code_page.h"
+#include "platform/process.h"
 #include "sql/engine_writer.h"
 #include "sql/executor.h"
 #include "sql/parser.h"
@@ -303,15 +304,14 @@ int RunSql(const std::string& file, const std::string& password,
   }
   if (statements.empty()) {
     std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    statements = ScriptStatements(script);
+    // A script is text of the system's code page; the program's text is UTF-8.
+    statements = ScriptStatements(platform::SystemTextToUtf8(script));
   }
   // Only a script that changes something takes the writer lock.
   bool writes = false;
-  for (const std::string& narrow : statements) {
+  for (const std::string& text : statements) {
     sql::Statement statement;
-    std::u16string wide;
-    if (platform::CodePage::Current().ToUtf16(narrow, &wide).ok() &&
-        sql::ParseStatement(platform::Utf16ToUtf8(wide), &statement).ok() &&
+    if (sql::ParseStatement(text, &statement).ok() &&
         std::get_if<sql::SelectStatement>(&statement.body) == nullptr) {
       writes = true;
     }
@@ -325,11 +325,7 @@ int RunSql(const std::string& file, const std::string& password,
   sql::EngineWriter writer(db.get());
   sql::Executor executor(db.get(), &writer);
   tools::ExportStyle style;
-  for (const std::string& narrow : statements) {
-    std::u16string wide;
-    s = platform::CodePage::Current().ToUtf16(narrow, &wide);
-    if (!s.ok()) return Fail(s);
-    const std::string text = platform::Utf16ToUtf8(wide);
+  for (const std::string& text : statements) {
     sql::Statement statement;
     s = sql::ParseStatement(text, &statement);
     if (!s.ok()) return Fail(s);
@@ -672,7 +668,11 @@ int main(int argc, char** argv) {
   props->add_option("OBJECT", object_name, "table or query (without: the database)");
 
   try {
-    app.parse(argc, argv);
+    // The arguments as UTF-8, whatever the system's code page.
+    std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);
     return rc == 0 ? 0 : 2;

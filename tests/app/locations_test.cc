@@ -21,7 +21,7 @@ class LocationTest : public ::testing::Test {
     platform::RegFile file;
     platform::Status s = platform::RegFile::Parse(file_text, code_page_, &file);
     ASSERT_TRUE(s.ok()) << s.ToString();
-    registry_ = std::make_unique<platform::RegFileRegistry>(std::move(file), code_page_);
+    registry_ = std::make_unique<platform::RegFileRegistry>(std::move(file));
     platform::Registry::SetDefault(registry_.get());
   }
   void TearDown() override { platform::Registry::SetDefault(nullptr); }
@@ -35,10 +35,21 @@ std::string Key(const std::string& branch, const char* area) {
 }
 
 TEST_F(LocationTest, ReadsEachAreaOrLeavesTheResultAlone) {
-  const std::string long_ok(71, 'b');   // key path of 99 bytes
-  const std::string too_long(72, 'b');  // 100 bytes: no room for the terminator
+  const std::string long_ok(71, 'b');   // key path of 99 characters
+  const std::string too_long(72, 'b');  // 100: no room for the terminator
   const std::string loc199(199, 'L');
   const std::string loc200(200, 'L');
+  // Characters count as the wide calls count them: a Chinese character is
+  // one unit (three UTF-8 bytes), an emoji two.
+  std::string cjk199;
+  for (int i = 0; i < 199; ++i) cjk199 += "陶";
+  std::string emoji199 = "x";
+  for (int i = 0; i < 99; ++i) emoji199 += "😀";
+  const std::string emoji200 = emoji199.substr(1) + "😀";
+  std::string cjk71;
+  for (int i = 0; i < 71; ++i) cjk71 += "产";
+  const std::string cjk72 = cjk71 + "品";
+  ASSERT_TRUE(platform::CodePage::ForName("UTF-8", &code_page_).ok());  // the file's text
   Use("REGEDIT4\n" + Key("P", "ceramic") + "\"Location\"=\"/srv/ceramic\"\n" +
       Key("P", "general") + "\"Location\"=\"/srv/general/\"\n" +
       Key("Only", "ceramic") + "\"Location\"=\"/only\"\n" +
@@ -48,6 +59,11 @@ TEST_F(LocationTest, ReadsEachAreaOrLeavesTheResultAlone) {
       Key("Expand", "ceramic") + "\"Location\"=hex(2):25,52,25,00\n" +
       Key("L199", "ceramic") + "\"Location\"=\"" + loc199 + "\"\n" +
       Key("L200", "ceramic") + "\"Location\"=\"" + loc200 + "\"\n" +
+      Key("C199", "ceramic") + "\"Location\"=\"" + cjk199 + "\"\n" +
+      Key("E199", "ceramic") + "\"Location\"=\"" + emoji199 + "\"\n" +
+      Key("E200", "ceramic") + "\"Location\"=\"" + emoji200 + "\"\n" +
+      Key(cjk71, "ceramic") + "\"Location\"=\"/cjk\"\n" +
+      Key(cjk72, "ceramic") + "\"Location\"=\"/cjk-too-long\"\n" +
       Key(long_ok, "ceramic") + "\"Location\"=\"/long\"\n" +
       Key(too_long, "ceramic") + "\"Location\"=\"/too-long\"\n" +
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\ceramic]\n\"Location\"=\"/no-branch\"\n");
@@ -69,6 +85,11 @@ TEST_F(LocationTest, ReadsEachAreaOrLeavesTheResultAlone) {
       {"Expand", false, 1, "%R%"},
       {"L199", false, 1, loc199},
       {"L200", false, 0, "unchanged"},
+      {"C199", false, 1, cjk199},
+      {"E199", false, 1, emoji199},
+      {"E200", false, 0, "unchanged"},
+      {cjk71, false, 1, "/cjk"},
+      {cjk72, false, 0, "unchanged"},
       {long_ok, false, 1, "/long"},
       {too_long, false, 0, "unchanged"},
       {"", false, 0, "unchanged"},  // "VARazodova\\\\ceramic" is not that key
@@ -94,7 +115,7 @@ TEST_F(LocationTest, ReadsTheVersion5FileInUtf16) {
   Use(file);
   std::string location;
   EXPECT_EQ(ReadGeneralLocation("P", location), 1);
-  EXPECT_EQ(location, "/srv/\xE9t\xE9");  // in the code page
+  EXPECT_EQ(location, "/srv/\xC3\xA9t\xC3\xA9");  // UTF-8, whatever the code page
 }
 
 TEST(ModuleFolder, IsTheExecutablesFolderWithoutSeparator) {

@@ -343,17 +343,24 @@ TEST_F(MergeTest, NotesStopAtTheirLimitWhileCountsGoOn) {
       << summary.notes.front();
 }
 
-// Chinese names in the system code page (GBK) reach the target as the same
-// characters, and groups are matched by them.
-TEST_F(MergeTest, ChineseTextsInTheSystemCodePage) {
-  platform::CodePage gbk;
-  if (!platform::CodePage::ForName("CP936", &gbk).ok()) GTEST_SKIP() << "no CP936 conversion here";
-  platform::CodePage::SetCurrent(&gbk);
+// Names reach the target as the same characters, and groups are matched by
+// them, whatever the system's code page: Chinese, and characters code page
+// 936 lacks (Hangul, an emoji, U+20000 beyond the BMP), under 936, 1252 and
+// plain ASCII alike. (Texts once passed through the code page and came back
+// as '?'.)
+class MergeUnderCodePageTest : public MergeTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MergeUnderCodePageTest, TextsArriveAsTheSameCharacters) {
+  platform::CodePage code_page;
+  if (!platform::CodePage::ForName(GetParam(), &code_page).ok()) {
+    GTEST_SKIP() << "no " << GetParam() << " conversion here";
+  }
+  platform::CodePage::SetCurrent(&code_page);
   CadLibrary target = Installed();
   target.groups.push_back({3, 0, "螺栓"});
-  CadLibrary source = Source({{8, 0, "螺栓"}, {9, 8, "六角"}},
-                             {Cell(9, "库/螺母.dwg", "螺母", 2, "用户", "说明"),
-                              Cell(8, "库/垫圈.dwg", "垫圈", 2, "用户", std::nullopt)});
+  CadLibrary source = Source({{8, 0, "螺栓"}, {9, 8, "한국 😀 𠀀"}},
+                             {Cell(9, "库/螺母 한국.dwg", "螺母 😀", 2, "用户", "说明 𠀀"),
+                              Cell(8, "库/垫圈.dwg", "垫圈", 2, "타일", std::nullopt)});
   cad_test::ProgressRecord record;
   int counter = 0;
   cad::CadMergeSummary summary = Merge(source, target, &record, &counter);
@@ -362,13 +369,16 @@ TEST_F(MergeTest, ChineseTextsInTheSystemCodePage) {
   EXPECT_EQ(summary.groups_created, 1);
   std::vector<CellRow> cells;
   ASSERT_TRUE(cad_test::ReadCells(Path("target.mdb"), &cells).ok());
-  EXPECT_EQ(cells,
-            (std::vector<CellRow>{
-                kInstalledBolt, Cell(4, "库/螺母.dwg", "螺母", 2, "用户", "说明", std::nullopt, 2),
-                Cell(3, "库/垫圈.dwg", "垫圈", 2, "用户", " ", std::nullopt, 3)}));
+  EXPECT_EQ(cells, (std::vector<CellRow>{
+                       kInstalledBolt,
+                       Cell(4, "库/螺母 한국.dwg", "螺母 😀", 2, "用户", "说明 𠀀", std::nullopt, 2),
+                       Cell(3, "库/垫圈.dwg", "垫圈", 2, "타일", " ", std::nullopt, 3)}));
   std::vector<GroupRow> groups;
   ASSERT_TRUE(cad_test::ReadGroups(Path("target.mdb"), &groups).ok());
-  EXPECT_EQ(groups, Plus(kInstalledGroups, {{3, 0, "螺栓"}, {4, 3, "六角"}}));
+  EXPECT_EQ(groups, Plus(kInstalledGroups, {{3, 0, "螺栓"}, {4, 3, "한국 😀 𠀀"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(CodePages, MergeUnderCodePageTest,
+                         ::testing::Values("CP936", "CP1252", "ASCII"));
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_F(ClassRecordTest, LoadingOneAndAll) {
   Open({Library("lib.mdb", Classes())});
   ClassRecord record;
   EXPECT_EQ(ceramic::LoadFirstClass(0, ceramic::ClassLookupStatement("A'1"), record), 1);
-  EXPECT_EQ(record, (ClassRecord{20, "A'1", "A", Gbk("浴缸"), -1}));
+  EXPECT_EQ(record, (ClassRecord{20, "A'1", "A", "浴缸", -1}));
   ClassRecord untouched{1, "u", "u", "u", 1};
   EXPECT_EQ(ceramic::LoadFirstClass(0, ceramic::ClassLookupStatement("a'2"), untouched), 0);
   EXPECT_EQ(untouched, (ClassRecord{1, "u", "u", "u", 1}));

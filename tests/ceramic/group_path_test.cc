@@ -48,7 +48,7 @@ TEST_F(GroupPathTest, ReadsUpwardsAndStopsAtMissingParentsAndCycles) {
   GroupPath path;
   ceramic::GetGroupPath(path, 0, 13);
   ASSERT_EQ(path.size(), 3u);
-  EXPECT_EQ(path[0].groupname, Gbk("G1 陶瓷"));
+  EXPECT_EQ(path[0].groupname, "G1 陶瓷");
   EXPECT_EQ(path[2].comment, "c3");
 }
 

@@ -35,12 +35,12 @@ TEST_F(GroupRecordTest, LoadFirstGroupReadsTheColumnsTheRowHas) {
   start.comment = "keep";
   const Case cases[] = {
       // NULL comment reads empty; sort is sign-extended.
-      {"select * from tree where groupid=1", 1, {1, 0, Gbk("卫浴"), 7, -2, "", "x1"}},
+      {"select * from tree where groupid=1", 1, {1, 0, "卫浴", 7, -2, "", "x1"}},
       // Only the key selected: the other fields keep their values.
       {"select groupid from tree where groupid=41", 1, {41, 0, "keep", 0, 0, "keep", ""}},
       // A column named in another letter case still matches.
       {"select groupname as GROUPNAME, parentid as ParentID from tree where groupid=41", 1,
-       {0, 1, Gbk("O'Neil 面盆"), 0, 0, "keep", ""}},
+       {0, 1, "O'Neil 面盆", 0, 0, "keep", ""}},
       {"select * from tree where groupid=5", 0, start},
       // A statement that cannot run is a query without rows.
       {"select * from nosuchtable", 0, start},
@@ -75,7 +75,7 @@ TEST_F(GroupRecordTest, SaveGroupInsertsOrRewritesByKey) {
         Library(std::string(c.label) + ".mdb",
                 c.empty_tree ? std::map<std::string, std::vector<Row>>{} : TwoGroups());
     Open({path});
-    GroupRecord record{c.groupid, 41, Gbk("新 'group'"), -9, 70000, "", "xd"};
+    GroupRecord record{c.groupid, 41, "新 'group'", -9, 70000, "", "xd"};
     bool inserted = true;
     EXPECT_EQ(ceramic::SaveGroup(0, record, &inserted), c.expected_key);
     EXPECT_EQ(record.groupid, c.expected_key);

@@ -39,14 +39,14 @@ TEST_F(UnitTableTest, ReadingARowSavesItsBinaryColumnsToFiles) {
   UnitRecord unit;
   EXPECT_EQ(ceramic::LoadFirstUnit(0, "select * from unit where id=1207", unit), 1);
   EXPECT_EQ(unit.id, 1207);
-  EXPECT_EQ(unit.name, Gbk("浴缸"));
+  EXPECT_EQ(unit.name, "浴缸");
   EXPECT_EQ(unit.class_, "A'1");
   EXPECT_EQ(unit.manuf, "");  // NULL reads empty, the default is replaced
   EXPECT_EQ(unit.model3d, "");
   EXPECT_DOUBLE_EQ(unit.price, 12.3456789);
   EXPECT_EQ(unit.flags, 0x40000001);
   EXPECT_EQ(unit.comuse, -2);
-  EXPECT_EQ(unit.comment, Gbk("注'释"));
+  EXPECT_EQ(unit.comment, "注'释");
   EXPECT_EQ(unit.modfile, FilesFolder() + "/1207a.mod");
   EXPECT_EQ(unit.viewfile, FilesFolder() + "/1207d.jpg");
   EXPECT_EQ(unit.texfile, "");  // no bytes, no file

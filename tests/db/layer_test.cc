@@ -510,14 +510,11 @@ TEST_F(LayerTest, StatementValuesAreTakenLiterally) {
   EXPECT_EQ(count, 1);
   rs.Close();
 
-  // A value the code page cannot hold, or a missing one, runs nothing.
-  platform::CodePage ascii;
-  platform::CodePage::SetCurrent(&ascii);
+  // A value that is not UTF-8 (a Latin-1 byte), or a missing one, runs
+  // nothing.
   EXPECT_FALSE(database->Execute("update Table1 set RS_AGENTE = ? where CD_AGENTE = ?",
                                  db::StatementValues().Text("caf\xE9").Integer(9001)));
-  platform::CodePage::SetCurrent(nullptr);
-  EXPECT_NE(database->GetLastErrorText().find(
-                "value 1 of the statement is not text of the system code page"),
+  EXPECT_NE(database->GetLastErrorText().find("value 1 of the statement is not UTF-8 text"),
             std::string::npos)
       << database->GetLastErrorText();
   EXPECT_FALSE(database->Execute("update Table1 set RS_AGENTE = ? where CD_AGENTE = ?",

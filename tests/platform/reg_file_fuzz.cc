@@ -16,15 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   platform::RegFile file;
   if (!platform::RegFile::Parse(bytes, gbk, &file).ok()) return 0;
-  platform::RegFileRegistry registry(std::move(file), gbk);
+  platform::RegFileRegistry registry(std::move(file));
   for (const char* path : {"SOFTWARE\\VARazodova\\P\\ceramic", "SOFTWARE\\VARazodova\\P\\general"}) {
     std::unique_ptr<platform::RegistryKey> key;
     if (!registry.OpenKey(platform::RegistryRoot::kLocalMachine, path, &key).ok()) continue;
-    char buffer[200];
-    uint32_t value_size = 0;
-    uint32_t type = 0;
+    platform::RegValue value;
     for (const char* name : {"Location", "", "n", "b", "e", "m"}) {
-      (void)key->QueryValue(name, buffer, &value_size, &type);
+      (void)key->QueryValue(name, 200, &value);
     }
   }
   return 0;

@@ -135,33 +135,34 @@ TEST(RegFile, RefusesWhatIsNotARegistryFile) {
   }
 }
 
-TEST(RegFileRegistry, HandsOutTextInTheCodePageWithItsTerminator) {
+// Texts come out as UTF-8 whatever the code page (a GBK system included,
+// and characters GBK lacks), and the room they take is counted in UTF-16
+// units with the terminator, as a wide buffer holds them.
+TEST(RegFileRegistry, HandsOutUtf8TextCountedInWideUnits) {
+  const std::string location = "产品 한국 😀 𠀀";  // 2 + 1 + 2 + 1 + 2 + 1 + 2 units
   RegFile file;
-  ASSERT_TRUE(RegFile::Parse(Utf16File(kV5 + kCeramic + "\"Location\"=\"产品\"\n\"n\"=dword:1\n"),
-                             CodePage(), &file)
+  ASSERT_TRUE(RegFile::Parse(Utf16File(kV5 + kCeramic + "\"Location\"=\"" + location +
+                                       "\"\n\"n\"=dword:1\n"),
+                             Gbk(), &file)
                   .ok());
-  CodePage gbk = Gbk();
-  RegFileRegistry registry(std::move(file), gbk);
+  RegFileRegistry registry(std::move(file));
   std::unique_ptr<RegistryKey> key;
   EXPECT_EQ(registry.OpenKey(RegistryRoot::kLocalMachine, "Software\\VARazodova\\Q", &key).code(),
             StatusCode::kNotFound);
   ASSERT_TRUE(registry.OpenKey(RegistryRoot::kLocalMachine, "Software\\VARazodova\\P\\CERAMIC", &key)
                   .ok());
 
-  char buffer[8];
-  uint32_t size = 0;
-  uint32_t type = 0;
-  ASSERT_TRUE(key->QueryValue("Location", buffer, &size, &type).ok());
-  EXPECT_EQ(type, kRegString);
-  EXPECT_EQ(std::string(buffer, size), std::string("\xB2\xFA\xC6\xB7\0", 5));
-
-  EXPECT_EQ(key->QueryValue("Location", std::span<char>(buffer, 4), &size, &type).code(),
-            StatusCode::kInvalidArgument);
-  EXPECT_EQ(size, 5u);  // what it would need
-  ASSERT_TRUE(key->QueryValue("n", buffer, &size, &type).ok());
-  EXPECT_EQ(type, kRegDword);
-  EXPECT_EQ(size, 4u);
-  EXPECT_EQ(key->QueryValue("missing", buffer, &size, &type).code(), StatusCode::kNotFound);
+  constexpr size_t kUnits = 11 + 1;  // the text and its terminator
+  RegValue value;
+  ASSERT_TRUE(key->QueryValue("Location", kUnits, &value).ok());
+  EXPECT_EQ(value.type, kRegString);
+  EXPECT_EQ(value.data, location);
+  EXPECT_EQ(key->QueryValue("Location", kUnits - 1, &value).code(), StatusCode::kInvalidArgument);
+  ASSERT_TRUE(key->QueryValue("n", 4, &value).ok());
+  EXPECT_EQ(value.type, kRegDword);
+  EXPECT_EQ(value.data, std::string("\1\0\0\0", 4));
+  EXPECT_EQ(key->QueryValue("n", 3, &value).code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(key->QueryValue("missing", kUnits, &value).code(), StatusCode::kNotFound);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The POSIX file system: open(2), pread/pwrite, fsync, fcntl record locks.
+// Paths are UTF-8 inside; each system call gets them in the locale's codeset.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 
 namespace platform {
@@ -44,6 +46,9 @@ Status ErrnoStatus(const std::string& what, const std::string& path, int err) {
     default: return Status::IoError(msg);
   }
 }
+
+// A UTF-8 path as the bytes the system calls take: the locale's codeset.
+std::string Native(const std::string& path) { return Utf8ToSystemText(path); }
 
 class PosixFile final : public RandomAccessFile {
  public:
@@ -183,7 +188,7 @@ class PosixFileSystem final : public FileSystem {
     }
     int fd;
     do {
-      fd = open(path.c_str(), flags, 0644);
+      fd = open(Native(path).c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return ErrnoStatus("cannot open", path, errno);
     struct stat st;
@@ -197,48 +202,48 @@ class PosixFileSystem final : public FileSystem {
 
   bool PathExists(const std::string& path) override {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return stat(Native(path).c_str(), &st) == 0;
   }
 
   bool FindFile(const std::string& path) override {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return stat(Native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
 
   Status Delete(const std::string& path) override {
-    if (unlink(path.c_str()) != 0) return ErrnoStatus("cannot delete", path, errno);
+    if (unlink(Native(path).c_str()) != 0) return ErrnoStatus("cannot delete", path, errno);
     return Status::Ok();
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    if (rename(from.c_str(), to.c_str()) != 0) {
+    if (rename(Native(from).c_str(), Native(to).c_str()) != 0) {
       return ErrnoStatus("cannot rename to '" + to + "'", from, errno);
     }
     return Status::Ok();
   }
 
   Status CreateFolder(const std::string& path) override {
-    if (mkdir(path.c_str(), 0755) != 0) return ErrnoStatus("cannot create folder", path, errno);
+    if (mkdir(Native(path).c_str(), 0755) != 0) return ErrnoStatus("cannot create folder", path, errno);
     return Status::Ok();
   }
 
   Status CopyPermissions(const std::string& from, const std::string& to) override {
     struct stat st;
-    if (stat(from.c_str(), &st) != 0) return ErrnoStatus("cannot stat", from, errno);
+    if (stat(Native(from).c_str(), &st) != 0) return ErrnoStatus("cannot stat", from, errno);
     // Owner and group first: changing them may clear set-id bits that the
     // mode then puts back. Only a privileged process may give a file away;
     // for anyone else the file stays the process's own.
-    if (chown(to.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+    if (chown(Native(to).c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
       return ErrnoStatus("cannot set the owner of", to, errno);
     }
-    if (chmod(to.c_str(), st.st_mode & 07777) != 0) {
+    if (chmod(Native(to).c_str(), st.st_mode & 07777) != 0) {
       return ErrnoStatus("cannot set the permissions of", to, errno);
     }
     return Status::Ok();
   }
 
   Status SyncFolder(const std::string& path) override {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(Native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ErrnoStatus("cannot open folder", path, errno);
     int rc = fsync(fd);
     int err = errno;
@@ -253,18 +258,19 @@ class PosixFileSystem final : public FileSystem {
 
 Status FileSystem::TemporaryFolder(std::string* folder) {
   const char* tmpdir = getenv(kTemporaryFolderVariable);
-  std::string base = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : kDefaultTemporaryFolder;
+  std::string base =
+      tmpdir != nullptr && tmpdir[0] != '\0' ? SystemTextToUtf8(tmpdir) : kDefaultTemporaryFolder;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base == "/") base.clear();
   uid_t uid = geteuid();
   std::string path = base + "/" + kTemporaryFolderPrefix + std::to_string(uid);
 
-  if (mkdir(path.c_str(), kTemporaryFolderMode) != 0 && errno != EEXIST) {
+  if (mkdir(Native(path).c_str(), kTemporaryFolderMode) != 0 && errno != EEXIST) {
     return ErrnoStatus("cannot create temporary folder", path, errno);
   }
   // Look at what is there without following a link, and take the folder
   // only when it is ours.
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = open(Native(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP || errno == ENOTDIR) {
       return Status::Permission("temporary folder '" + path +

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/message_box.h"
 
 namespace platform {
@@ -10,7 +11,7 @@ void ShowSystemMessage(const std::string& title, const std::string& text, Messag
                        bool quiet) {
   (void)icon;   // a line has no icon
   (void)quiet;  // nothing waits for a click here, so there is nothing to suppress
-  std::string line = title + ": " + text + "\n";
+  std::string line = Utf8ToCurrentCodePage(title + ": " + text + "\n");
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -18,7 +19,9 @@ std::string ModuleFileName() {
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < buffer.size()) {
+      return SystemTextToUtf8(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -28,6 +31,14 @@ std::string ApplicationTitle() {
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name.empty() ? std::string(kFallbackTitle) : name;
+}
+
+bool RawCommandLine(std::string*) { return false; }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) arguments.push_back(SystemTextToUtf8(argv[i]));
+  return arguments;
 }
 
 bool InitializeComponents() { return true; }

@@ -18,7 +18,7 @@ constexpr uint64_t kMaxRegistryFileBytes = 64u << 20;
 
 std::string RegistryFilePath() {
   const char* named = getenv(kRegistryFileVariable);
-  if (named != nullptr && named[0] != '\0') return named;
+  if (named != nullptr && named[0] != '\0') return SystemTextToUtf8(named);
   std::string folder = FolderOf(ModuleFileName());
   return folder + kPathSeparator + kRegistryFileName;
 }
@@ -56,7 +56,7 @@ RegFile LoadRegistryFile() {
 }  // namespace
 
 Registry* Registry::System() {
-  static Registry* system = new RegFileRegistry(LoadRegistryFile(), CodePage::Current());
+  static Registry* system = new RegFileRegistry(LoadRegistryFile());
   return system;
 }
 

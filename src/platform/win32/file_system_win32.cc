@@ -1,11 +1,20 @@
-// The Win32 file system: the ANSI file calls, positioned ReadFile/WriteFile,
+// The Win32 file system: the wide file calls, positioned ReadFile/WriteFile,
 // FlushFileBuffers and LockFileEx.
+//
+// Paths arrive as UTF-8 and go to the system as UTF-16 (wide.h). Every
+// open, delete, rename, copy and attribute change goes through Retried: a
+// virus scanner, an indexer or a backup agent opens a file for a moment
+// right after it changes, and the operation that meets that hold (a sharing
+// violation, a lock violation, access denied) waits it out for a bounded
+// time before the error is reported.
 #include "platform/file_system.h"
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
 
+#include "platform/file_retry.h"
+#include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -18,11 +27,12 @@ constexpr int kCopyNameAttempts = 100;
 std::atomic<unsigned> g_copy_counter{0};
 
 std::string SystemMessage(DWORD err) {
-  char* text = nullptr;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string msg = n != 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(err);
+                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string msg = n != 0 && text != nullptr ? FromWide(std::wstring_view(text, n))
+                                              : "error " + std::to_string(err);
   if (text != nullptr) LocalFree(text);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) {
     msg.pop_back();
@@ -45,6 +55,24 @@ Status ErrorStatus(const std::string& what, const std::string& path, DWORD err) 
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return Status::Busy(msg);
     default: return Status::IoError(msg);
+  }
+}
+
+// The errors another program's momentary hold on a file gives.
+bool IsTransient(DWORD err) {
+  return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+         err == ERROR_ACCESS_DENIED;
+}
+
+// Runs call (a Win32 call returning TRUE on success) until it succeeds, fails
+// with an error that is not transient, or the waits of file_retry.h are
+// spent. Returns 0 on success, else the last error.
+template <typename Call>
+DWORD Retried(const char* operation, const std::string& path, Call call) {
+  for (int attempt = 0;; ++attempt) {
+    if (call()) return 0;
+    const DWORD err = GetLastError();
+    if (!IsTransient(err) || !WaitBeforeRetry(operation, path, attempt)) return err;
   }
 }
 
@@ -165,40 +193,45 @@ class Win32FileSystem final : public FileSystem {
         disposition = CREATE_ALWAYS;
         break;
     }
-    HANDLE h = CreateFileA(path.c_str(), access,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return ErrorStatus("cannot open", path, GetLastError());
+    const std::wstring name = Wide(path);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD err = Retried("open", path, [&] {
+      h = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return h != INVALID_HANDLE_VALUE;
+    });
+    if (err != 0) return ErrorStatus("cannot open", path, err);
     *file = std::make_unique<Win32File>(h, path);
     return Status::Ok();
   }
 
   bool PathExists(const std::string& path) override {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   bool FindFile(const std::string& path) override {
-    WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(path.c_str(), &data);
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(Wide(path).c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return false;
     FindClose(h);
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
   Status Delete(const std::string& path) override {
-    if (!DeleteFileA(path.c_str())) return ErrorStatus("cannot delete", path, GetLastError());
+    const std::wstring name = Wide(path);
+    DWORD err = Retried("delete", path, [&] { return DeleteFileW(name.c_str()); });
+    if (err != 0) return ErrorStatus("cannot delete", path, err);
     return Status::Ok();
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return ErrorStatus("cannot rename to '" + to + "'", from, GetLastError());
-    }
+    DWORD err = MoveReplacing(from, to);
+    if (err != 0) return ErrorStatus("cannot rename to '" + to + "'", from, err);
     return Status::Ok();
   }
 
   Status CreateFolder(const std::string& path) override {
-    if (!CreateDirectoryA(path.c_str(), nullptr)) {
+    if (!CreateDirectoryW(Wide(path).c_str(), nullptr)) {
       return ErrorStatus("cannot create folder", path, GetLastError());
     }
     return Status::Ok();
@@ -206,18 +239,21 @@ class Win32FileSystem final : public FileSystem {
 
   Status CopyPermissions(const std::string& from, const std::string& to) override {
     constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    DWORD source = GetFileAttributesA(from.c_str());
+    DWORD source = GetFileAttributesW(Wide(from).c_str());
     if (source == INVALID_FILE_ATTRIBUTES) {
       return ErrorStatus("cannot read the attributes of", from, GetLastError());
     }
-    DWORD target = GetFileAttributesA(to.c_str());
+    const std::wstring target_name = Wide(to);
+    DWORD target = GetFileAttributesW(target_name.c_str());
     if (target == INVALID_FILE_ATTRIBUTES) {
       return ErrorStatus("cannot read the attributes of", to, GetLastError());
     }
     DWORD wanted = (target & ~kCopied) | (source & kCopied);
     if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-    if (wanted != target && !SetFileAttributesA(to.c_str(), wanted)) {
-      return ErrorStatus("cannot set the attributes of", to, GetLastError());
+    if (wanted != target) {
+      DWORD err = Retried("set the attributes of", to,
+                          [&] { return SetFileAttributesW(target_name.c_str(), wanted); });
+      if (err != 0) return ErrorStatus("cannot set the attributes of", to, err);
     }
     return Status::Ok();
   }
@@ -226,31 +262,36 @@ class Win32FileSystem final : public FileSystem {
   // folder handle to flush.
   Status SyncFolder(const std::string&) override { return Status::Ok(); }
 
-  // CopyFileA (contents, attributes and times, as the system copies) to a
+  // CopyFileW (contents, attributes and times, as the system copies) to a
   // fresh name beside the target; that copy is flushed and then renamed over
   // the target, so the target is never half-written.
   Status CopyFile(const std::string& from, const std::string& to, bool overwrite) override {
     if (!overwrite && PathExists(to)) return Status::AlreadyExists(to);
+    const std::wstring source = Wide(from);
     std::string tmp;
+    std::wstring tmp_name;
     for (int attempt = 0;; ++attempt) {
       tmp = to + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
             std::to_string(g_copy_counter.fetch_add(1));
-      if (CopyFileA(from.c_str(), tmp.c_str(), /*bFailIfExists=*/TRUE)) break;
-      DWORD err = GetLastError();
+      tmp_name = Wide(tmp);
+      DWORD err = Retried("copy", from, [&] {
+        return CopyFileW(source.c_str(), tmp_name.c_str(), /*bFailIfExists=*/TRUE);
+      });
+      if (err == 0) break;
       bool taken = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
-      if (!taken) DeleteFileA(tmp.c_str());  // whatever a failed copy left
+      if (!taken) DeleteFileW(tmp_name.c_str());  // whatever a failed copy left
       if (!taken || attempt >= kCopyNameAttempts) {
         return ErrorStatus("cannot copy to '" + to + "'", from, err);
       }
     }
     Status s = FlushCopy(tmp);
-    if (s.ok() && !MoveFileExA(tmp.c_str(), to.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      s = ErrorStatus("cannot rename to '" + to + "'", tmp, GetLastError());
+    if (s.ok()) {
+      DWORD err = MoveReplacing(tmp, to);
+      if (err != 0) s = ErrorStatus("cannot rename to '" + to + "'", tmp, err);
     }
     if (!s.ok()) {
-      SetFileAttributesA(tmp.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(tmp.c_str());
+      SetFileAttributesW(tmp_name.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(tmp_name.c_str());
     }
     return s;
   }
@@ -259,35 +300,51 @@ class Win32FileSystem final : public FileSystem {
   // Puts a finished copy on stable storage. A read-only copy (of a read-only
   // source) is opened for writing only after its attribute is lifted, and
   // gets it back afterwards.
+  // Renames from over to (replacing it), waiting out holds on either.
+  static DWORD MoveReplacing(const std::string& from, const std::string& to) {
+    const std::wstring source = Wide(from);
+    const std::wstring target = Wide(to);
+    return Retried("rename", to, [&] {
+      return MoveFileExW(source.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    });
+  }
+
   static Status FlushCopy(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring name = Wide(path);
+    DWORD attributes = GetFileAttributesW(name.c_str());
     bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
                      (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (read_only) SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (read_only) SetFileAttributesW(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD err = Retried("open", path, [&] {
+      h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      return h != INVALID_HANDLE_VALUE;
+    });
     Status s;
-    if (h == INVALID_HANDLE_VALUE) {
-      s = ErrorStatus("cannot open", path, GetLastError());
+    if (err != 0) {
+      s = ErrorStatus("cannot open", path, err);
     } else {
       if (!FlushFileBuffers(h)) s = ErrorStatus("cannot sync", path, GetLastError());
       CloseHandle(h);
     }
-    if (read_only) SetFileAttributesA(path.c_str(), attributes);
+    if (read_only) SetFileAttributesW(name.c_str(), attributes);
     return s;
   }
 };
 
 }  // namespace
 
-// GetTempPathA: %TMP%, else %TEMP%, else %USERPROFILE%, else the Windows
+// GetTempPathW: %TMP%, else %TEMP%, else %USERPROFILE%, else the Windows
 // folder; the answer already ends in a backslash.
 Status FileSystem::TemporaryFolder(std::string* folder) {
-  char buffer[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof buffer, buffer);
+  wchar_t buffer[MAX_PATH + 1];
+  constexpr DWORD kBufferChars = sizeof buffer / sizeof buffer[0];
+  DWORD n = GetTempPathW(kBufferChars, buffer);
   if (n == 0) return ErrorStatus("cannot find the temporary folder", "", GetLastError());
-  if (n > sizeof buffer) return Status::NotSupported("the temporary folder's name is too long");
-  folder->assign(buffer, n);
+  if (n > kBufferChars) return Status::NotSupported("the temporary folder's name is too long");
+  *folder = FromWide(std::wstring_view(buffer, n));
   if (folder->back() != '\\' && folder->back() != '/') folder->push_back('\\');
   return Status::Ok();
 }

@@ -1,11 +1,14 @@
-// The Win32 process facts: GetModuleFileNameA, and OLE for the thread.
+// The Win32 process facts: GetModuleFileNameW, the wide command line, and
+// OLE for the thread.
 #include <algorithm>
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
 #include <ole2.h>
+#include <shellapi.h>
 
 namespace platform {
 
@@ -17,11 +20,32 @@ constexpr char kFallbackTitle[] = "libupdater";
 }  // namespace
 
 std::string ModuleFileName() {
-  char buffer[kModuleNameBufferSize];
-  DWORD n = GetModuleFileNameA(nullptr, buffer, kModuleNameBufferSize);
+  wchar_t buffer[kModuleNameBufferSize];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, kModuleNameBufferSize);
   // A name longer than the buffer comes back cut short, as it always has.
   if (n == 0) return std::string();
-  return std::string(buffer, std::min(n, kModuleNameBufferSize));
+  return FromWide(std::wstring_view(buffer, std::min(n, kModuleNameBufferSize)));
+}
+
+bool RawCommandLine(std::string* line) {
+  const wchar_t* wide = GetCommandLineW();
+  if (wide == nullptr) return false;
+  *line = FromWide(wide);
+  return true;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    // No wide form to be had: the C runtime's own arguments, as they are.
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+  }
+  for (int i = 0; i < count; ++i) arguments.push_back(FromWide(wide[i]));
+  LocalFree(wide);
+  return arguments;
 }
 
 std::string ApplicationTitle() {

@@ -6,12 +6,12 @@
 namespace platform {
 
 namespace {
-// IDC_WAIT by number: the macro's type follows UNICODE, LoadCursorA's does not.
+// IDC_WAIT by number: the macro's type follows UNICODE, LoadCursorW's does not.
 constexpr WORD kWaitCursorId = 32514;
 }  // namespace
 
 WaitCursor::WaitCursor() {
-  HCURSOR wait = LoadCursorA(nullptr, MAKEINTRESOURCEA(kWaitCursorId));
+  HCURSOR wait = LoadCursorW(nullptr, MAKEINTRESOURCEW(kWaitCursorId));
   if (wait != nullptr) {
     HCURSOR before = SetCursor(wait);
     // A null previous cursor is kept as the wait cursor itself: restoring

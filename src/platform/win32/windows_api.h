@@ -3,8 +3,8 @@
 // The ANSI/wide name macros of <windows.h> (CopyFile -> CopyFileA, ...) would
 // rename our own interface methods of the same names inside these files and
 // leave the other translation units pointing at names nobody defines. Every
-// file here includes this header instead of <windows.h> and calls the ...A
-// functions by their full names.
+// file here includes this header instead of <windows.h> and calls the wide
+// ...W functions by their full names, with text converted by wide.h.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "ui/progress_face.h"
 #include "ui/progress_window.h"
@@ -31,6 +32,13 @@ constexpr WPARAM kBarStep = 10;
 constexpr int kTitleBufferSize = 64;
 constexpr int kPercentBufferSize = 32;
 
+// The percentage text ("50%") as wide text: it is ASCII, unit for unit.
+std::wstring AsciiWide(const std::string& ascii) {
+  std::wstring wide;
+  for (char c : ascii) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return wide;
+}
+
 LPARAM BarRange(int low, int high) {
   return MAKELPARAM(static_cast<WORD>(low), static_cast<WORD>(high));
 }
@@ -40,16 +48,16 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
     case WM_INITDIALOG: {
       const auto* view = reinterpret_cast<const ProgressView*>(lparam);
       HWND bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
-      SendMessageA(bar, PBM_SETRANGE, 0, BarRange(view->bar_low, view->bar_high));
-      SendMessageA(bar, PBM_SETSTEP, kBarStep, 0);
-      SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(view->bar_low), 0);
+      SendMessageW(bar, PBM_SETRANGE, 0, BarRange(view->bar_low, view->bar_high));
+      SendMessageW(bar, PBM_SETSTEP, kBarStep, 0);
+      SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(view->bar_low), 0);
       // The title comes from the string table; a window asked for with
       // another title id has none.
-      char title[kTitleBufferSize] = "";
+      wchar_t title[kTitleBufferSize] = L"";
       if (!view->title.empty()) {
-        LoadStringA(GetModuleHandleA(nullptr), IDS_PROGRESS_TITLE, title, kTitleBufferSize);
+        LoadStringW(GetModuleHandleW(nullptr), IDS_PROGRESS_TITLE, title, kTitleBufferSize);
       }
-      SetWindowTextA(dialog, title);
+      SetWindowTextW(dialog, title);
       return TRUE;  // the system sets the default focus
     }
     case WM_COMMAND:
@@ -68,7 +76,7 @@ class DialogFace final : public ProgressFace {
   void Open(const ProgressView& view) override {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    window_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS),
+    window_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS),
                                  nullptr, ProgressDialogProc, reinterpret_cast<LPARAM>(&view));
     shown_ = view;
   }
@@ -79,24 +87,25 @@ class DialogFace final : public ProgressFace {
     if (window_ == nullptr) return;
     HWND bar = GetDlgItem(window_, IDC_PROGRESS_BAR);
     if (view.bar_low != shown_.bar_low || view.bar_high != shown_.bar_high) {
-      SendMessageA(bar, PBM_SETRANGE, 0, BarRange(view.bar_low, view.bar_high));
+      SendMessageW(bar, PBM_SETRANGE, 0, BarRange(view.bar_low, view.bar_high));
     }
     if (view.pos != shown_.pos || view.bar_pos != shown_.bar_pos) {
-      SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(view.bar_pos), 0);
+      SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(view.bar_pos), 0);
     }
     // The text is written only when it differs from what the control shows.
-    char current[kPercentBufferSize] = "";
-    GetDlgItemTextA(window_, IDC_PROGRESS_PERCENT, current, kPercentBufferSize);
-    if (view.text != current) SetDlgItemTextA(window_, IDC_PROGRESS_PERCENT, view.text.c_str());
+    wchar_t current[kPercentBufferSize] = L"";
+    GetDlgItemTextW(window_, IDC_PROGRESS_PERCENT, current, kPercentBufferSize);
+    const std::wstring text = AsciiWide(view.text);
+    if (text != current) SetDlgItemTextW(window_, IDC_PROGRESS_PERCENT, text.c_str());
     shown_ = view;
   }
 
   void ProcessMessages() override {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (window_ != nullptr && IsDialogMessageA(window_, &msg)) continue;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (window_ != nullptr && IsDialogMessageW(window_, &msg)) continue;
       TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+      DispatchMessageW(&msg);
     }
   }
 

@@ -1,5 +1,6 @@
 // The ceramic tests' fixture: a scratch folder, the system code page set to
-// GBK, the open-library table filled and emptied.
+// GBK (texts are UTF-8 whatever it is: the tests show it does not matter),
+// the open-library table filled and emptied.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -142,12 +142,5 @@ const Row* FindRow(const std::vector<Row>& rows, const std::string& key, int32_t
   return nullptr;
 }
 
-std::string Gbk(const std::string& utf8) {
-  platform::CodePage gbk;
-  if (!platform::CodePage::ForName("GBK", &gbk).ok()) return utf8;
-  std::string out;
-  if (!gbk.FromUtf16(platform::Utf8ToUtf16(utf8), &out, /*replace=*/true).ok()) return utf8;
-  return out;
-}
 
 }  // namespace ceramic_test

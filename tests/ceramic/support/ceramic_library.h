@@ -53,7 +53,4 @@ const Row* FindRow(const std::vector<Row>& rows, const std::string& key, int32_t
 // Not on a temporary: the row would not outlive the statement.
 const Row* FindRow(std::vector<Row>&& rows, const std::string& key, int32_t value) = delete;
 
-// UTF-8 text in GBK bytes.
-std::string Gbk(const std::string& utf8);
-
 }  // namespace ceramic_test
