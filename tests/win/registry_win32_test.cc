@@ -1,6 +1,8 @@
-// The install locations read from the real registry (RegOpenKeyExA /
-// RegQueryValueExA): the keys are written into this Wine prefix's
-// HKEY_LOCAL_MACHINE under a branch of the test's own and removed after.
+// The install locations read from the real registry (RegOpenKeyExW /
+// RegQueryValueExW): the keys are written into this Wine prefix's
+// HKEY_LOCAL_MACHINE under a branch of the test's own and removed after,
+// in the 32-bit view (where the product's 32-bit installer writes them),
+// the native one, or both.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -23,7 +25,40 @@ class RegistryLocationTest : public ::testing::Test {
     branch_ = "win-test-" + std::to_string(std::random_device{}());
   }
   void TearDown() override {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string(kProductKeyPrefix) + branch_).c_str());
+    for (REGSAM view : {REGSAM{KEY_WOW64_32KEY}, REGSAM{KEY_WOW64_64KEY}}) {
+      HKEY software = nullptr;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\VARazodova", 0, KEY_ALL_ACCESS | view,
+                        &software) == ERROR_SUCCESS) {
+        RegDeleteTreeA(software, branch_.c_str());
+        RegCloseKey(software);
+      }
+    }
+  }
+
+  // Writes branch_\key_name\Location as wide text into one view.
+  void PutWide(const char* key_name, const std::wstring& text, REGSAM view) {
+    std::string path = std::string(kProductKeyPrefix) + branch_ + "\\" + key_name;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE | view,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS)
+        << path;
+    ASSERT_EQ(RegSetValueExW(key, L"Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  void DeleteKey(const char* key_name, REGSAM view) {
+    std::string path = std::string(kProductKeyPrefix) + branch_ + "\\" + key_name;
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), view, 0);
+  }
+
+  // True when this process sees two registry views (a 64-bit process, or a
+  // 32-bit one on 64-bit Windows); on 32-bit Windows there is only one.
+  static bool TwoViews() {
+    if (sizeof(void*) == 8) return true;
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
   }
 
   // Writes branch\key_name\Location with the given type and bytes.
@@ -47,6 +82,32 @@ class RegistryLocationTest : public ::testing::Test {
   std::string branch_;
 };
 
+// The product's keys are looked for where its 32-bit installer wrote them
+// first, then in the native view; texts arrive as UTF-8 whatever the ANSI
+// code page, characters beyond the BMP included.
+TEST_F(RegistryLocationTest, ThirtyTwoBitViewFirstThenTheNativeOne) {
+  const std::wstring unicode = L"C:\\\uD55C\uAD6D\uC5B4\\\U00020000\\\U0001F600";
+  const std::string unicode_utf8 = "C:\\한국어\\𠀀\\😀";
+  std::string location = kUntouched;
+
+  PutWide("ceramic", unicode, KEY_WOW64_32KEY);
+  EXPECT_EQ(ReadCeramicLocation(branch_.c_str(), location), 1);
+  EXPECT_EQ(location, unicode_utf8);
+
+  if (!TwoViews()) GTEST_SKIP() << "one registry view on this system";
+  PutWide("ceramic", L"C:\\native", KEY_WOW64_64KEY);
+  EXPECT_EQ(ReadCeramicLocation(branch_.c_str(), location), 1);
+  EXPECT_EQ(location, unicode_utf8) << "the 32-bit view comes first";
+
+  PutWide("general", L"C:\\native general", KEY_WOW64_64KEY);
+  EXPECT_EQ(ReadGeneralLocation(branch_.c_str(), location), 1);
+  EXPECT_EQ(location, "C:\\native general") << "the native view when the 32-bit one lacks the key";
+
+  DeleteKey("ceramic", KEY_WOW64_32KEY);
+  EXPECT_EQ(ReadCeramicLocation(branch_.c_str(), location), 1);
+  EXPECT_EQ(location, "C:\\native");
+}
+
 TEST_F(RegistryLocationTest, TextValuesUpToTheBufferAreRead) {
   struct Case {
     size_t length;
@@ -54,7 +115,7 @@ TEST_F(RegistryLocationTest, TextValuesUpToTheBufferAreRead) {
     int result;
   } cases[] = {
       {10, REG_SZ, 1},
-      {199, REG_SZ, 1},  // with its terminator exactly the 200-byte buffer
+      {199, REG_SZ, 1},  // with its terminator exactly the 200-character buffer
       {200, REG_SZ, 0},
       {260, REG_SZ, 0},
       {12, REG_EXPAND_SZ, 1},
@@ -89,7 +150,8 @@ TEST_F(RegistryLocationTest, MissingOrForeignValuesLeaveResultUntouched) {
 }
 
 TEST_F(RegistryLocationTest, BranchNameLongerThanKeyBufferIsRefused) {
-  // 71 bytes fill the 100-byte key path of "...\general" with its terminator.
+  // 71 characters fill the 100-character key path of "...\general" with its
+  // terminator.
   std::string fits = branch_ + std::string(71 - branch_.size(), 'b');
   std::string too_long = fits + "b";
   for (const std::string& branch : {fits, too_long}) {
