@@ -6,8 +6,8 @@
 #
 #   tests/win/run-e2e.sh BUILD_DIR
 #
-# BUILD_DIR is a 64-bit mingw build (src/app/libupdater.exe,
-# tests/win/press_ok.exe). Prints one line per case; exit code 1 when any
+# BUILD_DIR is a mingw build, 64- or 32-bit (src/app/libupdater.exe,
+# tests/win/press_ok.exe); reg and cmd run in the same architecture. Prints one line per case; exit code 1 when any
 # failed. The same cases as the native end-to-end suite, plus the registry
 # cases that need a real registry, GBK text under code page 936, and one
 # real message box pressed by press_ok.
@@ -24,6 +24,7 @@ press_ok=$build/tests/win/press_ok.exe
 for f in "$exe" "$press_ok"; do
   [ -f "$f" ] || { echo "run-e2e: missing $f" >&2; exit 2; }
 done
+wine_use_loader_of "$exe" || exit 2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/libupdater-e2e.XXXXXX")
 cleanup() {

@@ -13,6 +13,7 @@ build=$(cd "${1:?usage: screenshot-progress.sh BUILD_DIR OUT.png}" && pwd)
 out=${2:?usage: screenshot-progress.sh BUILD_DIR OUT.png}
 demo=$build/tests/win/progress_demo.exe
 [ -f "$demo" ] || { echo "screenshot: missing $demo" >&2; exit 2; }
+wine_use_loader_of "$demo" || exit 2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/libupdater-shot.XXXXXX")
 display=:$((90 + RANDOM % 9))
@@ -33,10 +34,14 @@ wine_prefix_init "$work/prefix" || exit 1
 wine_run reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1
 wine_stop
 
-wine_run explorer "/desktop=shot,640x360" "$demo" 200 100 5000 >"$work/demo.out" 2>&1 &
-for _ in $(seq 1 300); do
-  grep -q paused "$work/demo.out" 2>/dev/null && break
-  sleep 0.1
+# The demo holds the dialog half-way for as long as wine_run lets it live;
+# wine_stop ends it once the picture is taken.
+wine_run explorer "/desktop=shot,640x360" "$demo" 200 100 $((LIBUPDATER_WINE_TIMEOUT * 1000)) \
+  >"$work/demo.out" 2>&1 &
+shown=$!
+until grep -q paused "$work/demo.out" 2>/dev/null; do
+  kill -0 "$shown" 2>/dev/null || break
+  sleep 0.2
 done
 grep -q paused "$work/demo.out" || { echo "screenshot: the demo never reached its pause" >&2; exit 1; }
 sleep 1

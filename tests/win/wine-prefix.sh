@@ -3,12 +3,20 @@
 #   wine_prefix_init DIR              make DIR a fresh, headless Wine prefix
 #   wine_chinese_locale DIR           later Wine runs get ANSI code page 936
 #   wine_run PROGRAM ARGS...          run a Windows program in $WINEPREFIX
+#   wine_use_loader_of PROGRAM.exe    Wine's own programs (reg, cmd, explorer)
+#                                     run in PROGRAM's architecture from here on
 #   wine_stop                         end the prefix's wine server
 #
-# Only the 64-bit loader (/usr/lib/wine/wine64) is used: the wine32 package
-# breaks /usr/bin/wine on kernels with 32-bit execution switched off.
+# Each program runs on the loader of its own architecture: the 64-bit one
+# (/usr/lib/wine/wine64) for 64-bit programs, the 32-bit one (/usr/lib/wine/wine,
+# package wine32:i386) for 32-bit programs. /usr/bin/wine is never called: with
+# wine32 installed it always takes the 32-bit loader, which cannot start on a
+# kernel with 32-bit execution switched off. Prefixes are made by the 64-bit
+# loader and serve both architectures (the 32-bit half when wine32 is there).
 
 WINE64=${WINE64:-/usr/lib/wine/wine64}
+WINE32=${WINE32:-/usr/lib/wine/wine}
+wine_own_bits=64
 WINESERVER=${WINESERVER:-wineserver}
 LIBUPDATER_WINE_TIMEOUT=${LIBUPDATER_WINE_TIMEOUT:-300}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -50,8 +58,43 @@ wine_chinese_locale() {
   { export LC_ALL=zh_CN.UTF-8; } 2>/dev/null
 }
 
+# Prints the loader for PROGRAM: by its architecture when it is a file, else
+# (one of Wine's own programs) the one wine_use_loader_of chose. Fails for a
+# 32-bit program when no 32-bit loader is installed.
+wine_loader() {
+  local bits=
+  [ -f "$1" ] && bits=$(pe_bits "$1")
+  case ${bits:-$wine_own_bits} in
+    32) [ -x "$WINE32" ] && echo "$WINE32" ;;
+    *) echo "$WINE64" ;;
+  esac
+}
+
+# A 32-bit program sees the registry's 32-bit view (HKLM\Software\Wow6432Node),
+# which is where the 32-bit reg writes: an installer and the program it starts
+# share one architecture.
+wine_use_loader_of() {
+  local bits
+  bits=$(pe_bits "$1")
+  if [ -z "$bits" ]; then
+    echo "wine-prefix: $1 is not a Windows program" >&2
+    return 1
+  fi
+  if [ "$bits" = 32 ] && [ ! -x "$WINE32" ]; then
+    echo "wine-prefix: $1 is a 32-bit Windows program and there is no 32-bit Wine loader" \
+         "($WINE32, package wine32:i386)" >&2
+    return 1
+  fi
+  wine_own_bits=$bits
+}
+
 wine_run() {
-  timeout "$LIBUPDATER_WINE_TIMEOUT" "$WINE64" "$@"
+  local loader
+  if ! loader=$(wine_loader "$1"); then
+    echo "wine-prefix: no 32-bit Wine loader ($WINE32) for $1" >&2
+    return 126
+  fi
+  timeout "$LIBUPDATER_WINE_TIMEOUT" "$loader" "$@"
 }
 
 wine_stop() {
