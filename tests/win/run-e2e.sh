@@ -7,10 +7,10 @@
 #   tests/win/run-e2e.sh BUILD_DIR
 #
 # BUILD_DIR is a mingw build, 64- or 32-bit (src/app/libupdater.exe,
-# tests/win/press_ok.exe); reg and cmd run in the same architecture. Prints one line per case; exit code 1 when any
-# failed. The same cases as the native end-to-end suite, plus the registry
-# cases that need a real registry, GBK text under code page 936, and one
-# real message box pressed by press_ok.
+# tests/win/press_ok.exe); reg and cmd run in its architecture. Prints one
+# line per case; exit code 1 when any failed. The same cases as the native
+# end-to-end suite, plus the registry cases that need a real registry, GBK
+# text under code page 936, and one real message box pressed by press_ok.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-prefix.sh"
