@@ -23,7 +23,7 @@ int RunCadTask(const char* command_tail) {
   std::string update_path = start.module_folder + kCadUpdateSuffix;
 
   // The CAD task ends with 1 whatever its restore met.
-  return RunLibraryTask(command_tail, start.type, update_path, library_path,
+  return RunLibraryTask(command_tail, start.type, "CAD library", update_path, library_path,
                         [](const std::string& update, const std::string& library,
                            bool dry_run) {
                           RestoreCadLibrary(update, library, dry_run);

@@ -15,5 +15,6 @@ int RunCeramicTask(const char* command_tail) {
   std::string library_path = location + kCeramicLibrarySuffix;
   std::string update_path = start.module_folder + kCeramicUpdateSuffix;
 
-  return RunLibraryTask(command_tail, start.type, update_path, library_path, RestoreCeramicLibrary);
+  return RunLibraryTask(command_tail, start.type, "ceramic library", update_path, library_path,
+                        RestoreCeramicLibrary);
 }

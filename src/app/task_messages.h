@@ -6,6 +6,9 @@
 
 inline constexpr char kCannotFindFileMessage[] = "Can not find file '%s'";
 inline constexpr char kOpenDatabaseFailedMessage[] = "打开数据库文件%s失败";
+// %s: the library's kind and quoted path.
+inline constexpr char kLibraryBusyMessage[] =
+    "%s is left as it is: another library updater is working on it";
 
 inline constexpr char kTypeTag[] = "type";
 inline constexpr char kRegPathTag[] = "regpath";

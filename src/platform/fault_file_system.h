@@ -58,6 +58,9 @@ class FaultFileSystem final : public FileSystem {
   Status CreateFolder(const std::string& path) override { return base_->CreateFolder(path); }
   Status SyncFolder(const std::string& path) override;
   Status CopyPermissions(const std::string& from, const std::string& to) override;
+  bool HeldByOthers(const std::string& path, HoldProbe probe) override {
+    return base_->HeldByOthers(path, probe);
+  }
 
   // Folder entries changed and not yet made durable by a SyncFolder.
   size_t unsynced_entry_changes() const { return entries_.size(); }

@@ -52,6 +52,8 @@ std::string NameOf(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
+bool FileSystem::HeldByOthers(const std::string&, HoldProbe) { return false; }
+
 Status RandomAccessFile::WriteAtGathered(uint64_t offset,
                                          std::span<const std::span<const uint8_t>> parts) {
   std::vector<uint8_t> joined;

@@ -69,6 +69,11 @@ enum class OpenMode {
   kCreateOrTruncate,  // read-write; an existing file is emptied
 };
 
+// How HeldByOthers treats a hold it meets: decide at the first
+// attempt, or first wait out another program's momentary hold as the file
+// operations do (file_retry.h).
+enum class HoldProbe { kOnce, kWaitOutMomentaryHolds };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -106,6 +111,16 @@ class FileSystem {
   // copied: a read-only file cannot be renamed over). The default does
   // nothing (file systems of tests that do not model permissions).
   virtual Status CopyPermissions(const std::string& from, const std::string& to);
+  // True when another open of the file keeps this process from opening it
+  // alone. On Windows the probe opens the file for reading, sharing
+  // nothing, and closes it at once; a sharing violation means held. Every
+  // other open that reads, writes or may delete the file counts, whatever
+  // it shares itself (one that shares everything too): the probe cannot
+  // tell a database user from any other reader. An open for attributes
+  // only does not count. A missing file, or one that cannot be opened for
+  // another reason, is not held. The file is never changed. POSIX has no
+  // sharing modes: the default says false.
+  virtual bool HeldByOthers(const std::string& path, HoldProbe probe);
   // The program's temporary folder, ending in a separator. On POSIX it is
   // private to the user: "libupdater-<uid>" in $TMPDIR (else /tmp), made with
   // mode 0700 when missing; Permission error when that name is a symbolic

@@ -35,10 +35,15 @@
 //                                of the table or query and its columns
 //
 // Every command takes --password; `jetdb --version` prints the version.
+// The commands that write a database file (sql with a statement that
+// changes something, create, import, compact) first take the library
+// updater's lock of that file (platform/library_lock.h), waiting a moment
+// for an updater that works on it, and fail when it still does.
 // Exit status 0 on success, 1 on an engine error (message on stderr), 2 on
 // a usage error.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -52,6 +57,7 @@
 #include "jet/database.h"
 #include "jet/schema/database_builder.h"
 #include "platform/code_page.h"
+#include "platform/library_lock.h"
 #include "platform/process.h"
 #include "sql/engine_writer.h"
 #include "sql/executor.h"
@@ -80,6 +86,18 @@ using platform::Status;
 int Fail(const Status& s) {
   std::fprintf(stderr, "jetdb: %s\n", s.ToString().c_str());
   return 1;
+}
+
+// How long a writing command waits for a library updater to finish with
+// its file.
+constexpr std::chrono::milliseconds kWriterLockWait{2000};
+
+// Takes the library updater's lock of the file a command writes. Only a
+// lock another holds is an error: where the lock file cannot be made the
+// command goes on and meets the reason itself.
+Status LockForWriting(const std::string& file, platform::LibraryLock* lock) {
+  Status s = lock->Acquire(file, kWriterLockWait);
+  return s.code() == platform::StatusCode::kBusy ? s : Status::Ok();
 }
 
 Status OpenDb(const std::string& file, const std::string& password,
@@ -316,6 +334,11 @@ int RunSql(const std::string& file, const std::string& password,
       writes = true;
     }
   }
+  platform::LibraryLock lock;
+  if (writes) {
+    Status locked = LockForWriting(file, &lock);
+    if (!locked.ok()) return Fail(locked);
+  }
   std::unique_ptr<jet::Database> db;
   jet::OpenOptions options;
   options.password = password;
@@ -393,9 +416,12 @@ int RunCheck(const std::string& file, const std::string& password, const std::st
 }
 
 int RunCreate(const std::string& file, const std::string& password) {
+  platform::LibraryLock lock;
+  Status s = LockForWriting(file, &lock);
+  if (!s.ok()) return Fail(s);
   jet::CreateDatabaseOptions options;
   options.password = password;
-  Status s = jet::CreateDatabase(file, options);
+  s = jet::CreateDatabase(file, options);
   if (!s.ok()) return Fail(s);
   return 0;
 }
@@ -433,8 +459,11 @@ int RunImport(const std::string& file, const std::string& password, const std::s
       return 2;
     }
   }
+  platform::LibraryLock lock;
+  Status s = LockForWriting(file, &lock);
+  if (!s.ok()) return Fail(s);
   std::string data;
-  Status s = ReadInput(input, &data);
+  s = ReadInput(input, &data);
   if (!s.ok()) return Fail(s);
   tools::ImportOptions options;
   options.format = format == "jsonl" ? tools::InputFormat::kJsonLines : tools::InputFormat::kCsv;
@@ -505,8 +534,11 @@ int RunCompact(const std::string& source, std::string dest, const std::string& p
     dest = source;
     options.replace_destination = true;
   }
+  platform::LibraryLock lock;
+  Status s = LockForWriting(dest, &lock);
+  if (!s.ok()) return Fail(s);
   jet::CompactStats stats;
-  Status s = jet::CompactDatabase(source, dest, options, &stats);
+  s = jet::CompactDatabase(source, dest, options, &stats);
   if (!s.ok()) return Fail(s);
   std::printf("%s: %llu bytes, %u tables, %llu rows -> %s: %llu bytes%s\n", source.c_str(),
               static_cast<unsigned long long>(stats.source_bytes), stats.tables,

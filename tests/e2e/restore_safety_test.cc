@@ -10,7 +10,13 @@
 //   - twice: the second restore changes no table (mdb-export; '' and NULL
 //     count as equal);
 //   - with the libraries' folder read-only: they stay as they were, the log
-//     says why and nothing is left beside them.
+//     says why and nothing is left beside them;
+//   - twice at the same time: the libraries are those one restore gives,
+//     nothing is left beside them (the second run waits for the first's
+//     lock of each library);
+//   - while the test holds the ceramic library's lock: that library stays
+//     byte for byte as it was, one log line says why, and the CAD library
+//     is restored.
 // The kill window opens when the run reports that it works on the library
 // (its working copy appears beside it) and spans the time an uninterrupted
 // run took from that moment: nothing depends on the machine's speed.
@@ -41,6 +47,7 @@
 #include "../cad/support/cad_fixture.h"
 #include "../ceramic/support/ceramic_library.h"
 #include "../support/test_files.h"
+#include "platform/library_lock.h"
 
 extern char** environ;
 
@@ -425,6 +432,55 @@ TEST_F(RestoreSafetyTest, ALibraryFolderThatCannotBeWrittenLeavesTheLibrariesAsT
   const std::string log = ReadFile(root_ / "updater.log");
   EXPECT_NE(log.find("ceramic restore: the library is unchanged: "), std::string::npos) << log;
   EXPECT_NE(log.find("kvlib.mdb: unchanged: "), std::string::npos) << log;
+}
+
+TEST_F(RestoreSafetyTest, TwoRestoresStartedAtOnceGiveTheLibrariesOneGives) {
+  if (!Have("mdb-export")) GTEST_SKIP() << "mdbtools not installed: the comparison needs mdb-export";
+  const fs::path once = fixtures_ / "restored-once";
+  Install(once);
+  ASSERT_TRUE(Run(once));
+  const std::string ceramic_once = Export(Ceramic(once));
+  const std::string cad_once = Export(Cad(once));
+  fs::remove_all(once);
+
+  const pid_t first = Start(root_);
+  const pid_t second = Start(root_);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  for (const pid_t pid : {first, second}) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Export(Ceramic(root_)), ceramic_once);
+  EXPECT_EQ(Export(Cad(root_)), cad_once);
+  EXPECT_TRUE(Beside(Ceramic(root_)).empty()) << Joined(Beside(Ceramic(root_)));
+  EXPECT_TRUE(Beside(Cad(root_)).empty()) << Joined(Beside(Cad(root_)));
+}
+
+TEST_F(RestoreSafetyTest, ALibraryAnotherUpdaterHoldsIsLeftAsItIsAndTheOtherRestored) {
+  const std::string ceramic_before = ReadFile(Ceramic(root_));
+  const std::string cad_before = ReadFile(Cad(root_));
+  platform::LibraryLock held;
+  ASSERT_TRUE(held.Acquire(Ceramic(root_).string(), std::chrono::milliseconds(0)).ok());
+  const bool ran = Run(root_);
+  EXPECT_EQ(Beside(Ceramic(root_)), std::vector<std::string>{"00000000.mdb.lock"});
+  held.Release();
+  ASSERT_TRUE(ran);
+
+  EXPECT_EQ(ReadFile(Ceramic(root_)), ceramic_before);
+  EXPECT_NE(ReadFile(Cad(root_)), cad_before);
+  EXPECT_TRUE(Beside(Ceramic(root_)).empty()) << Joined(Beside(Ceramic(root_)));
+  EXPECT_TRUE(Beside(Cad(root_)).empty()) << Joined(Beside(Cad(root_)));
+  const std::string log = ReadFile(root_ / "updater.log");
+  const std::string said = "ceramic library '" + Ceramic(root_).string() +
+                           "' is left as it is: another library updater is working on it\n";
+  size_t lines = 0;
+  for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_EQ(log.find("ceramic merge: "), std::string::npos) << log;
+  EXPECT_NE(log.find("CAD library " + Cad(root_).string() + ": cells updated"), std::string::npos)
+      << log;
 }
 
 }  // namespace

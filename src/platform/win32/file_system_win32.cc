@@ -258,6 +258,26 @@ class Win32FileSystem final : public FileSystem {
     return Status::Ok();
   }
 
+  // CreateFileW for reading with share mode 0: it fails with a sharing
+  // violation while any other handle can read, write or delete the file.
+  bool HeldByOthers(const std::string& path, HoldProbe probe) override {
+    const std::wstring name = Wide(path);
+    auto open_alone = [&] {
+      HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return false;
+      CloseHandle(h);
+      return true;
+    };
+    DWORD err = 0;
+    if (probe == HoldProbe::kWaitOutMomentaryHolds) {
+      err = Retried("open alone", path, open_alone);
+    } else if (!open_alone()) {
+      err = GetLastError();
+    }
+    return err == ERROR_SHARING_VIOLATION;
+  }
+
   // Windows makes renames durable with MOVEFILE_WRITE_THROUGH; there is no
   // folder handle to flush.
   Status SyncFolder(const std::string&) override { return Status::Ok(); }
