@@ -20,6 +20,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$here/wine-prefix.sh"
+. "$here/e2e-cases.sh"
 export LIBUPDATER_WINE_TIMEOUT=${LIBUPDATER_WINE_TIMEOUT:-120}
 # Wine reads the Unix command line and paths as UTF-8 text.
 export LC_ALL=C.UTF-8
@@ -42,21 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $1"; }
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL $1"
-  shift
-  printf '     %s\n' "$@"
-}
-verdict() {  # LABEL (problems in the array "problems")
-  if [ ${#problems[@]} = 0 ]; then pass "$1"; else fail "$1" "${problems[@]}"; fi
-}
 
-# Unix path -> the Windows path Wine gives it (drive Z: is the Unix root).
-win() { printf 'Z:%s' "${1//\//\\}"; }
 
 CERAMIC=product/ceramic/library/00000000.mdb
 CAD=product/general/acad/system/kvlib.mdb
@@ -206,5 +193,4 @@ left=$(left_beside "$dir")
 [ -z "$left" ] || problems+=("files left beside the libraries: $left")
 verdict "two_restores_at_once"
 
-echo "== $passed passed, $failed failed"
-[ "$failed" = 0 ]
+cases_end

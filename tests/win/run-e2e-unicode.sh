@@ -19,6 +19,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$here/wine-prefix.sh"
+. "$here/e2e-cases.sh"
 export LIBUPDATER_WINE_TIMEOUT=${LIBUPDATER_WINE_TIMEOUT:-120}
 
 usage="usage: run-e2e-unicode.sh WIN_BUILD_DIR NATIVE_BUILD_DIR"
@@ -39,17 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $1"; }
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL $1"
-  shift
-  printf '     %s\n' "$@"
-}
 
-win() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The texts the update carries; none of them has a character in code page
 # 936 or 1252 beyond its ASCII.
@@ -117,9 +108,7 @@ grep -q "ceramic merge: 1 units updated, 2 inserted" "$posix/updater.log" 2>/dev
 for text in "$BRAND" "$GROUP" "$CELL" "$CAD_GROUP"; do
   grep -qF "$text" "$work/posix.txt" || problems+=("'$text' is not in the POSIX libraries")
 done
-if [ ${#problems[@]} = 0 ]; then pass "posix_restore_keeps_every_character"; else
-  fail "posix_restore_keeps_every_character" "${problems[@]}"
-fi
+verdict "posix_restore_keeps_every_character"
 
 # One Wine case: a fresh prefix in the current locale, keys in the 32-bit
 # view, the temporary folder renamed, the restore, the comparison.
@@ -162,7 +151,7 @@ wine_case() {  # LABEL
   [ -z "$left" ] || problems+=("files left beside the libraries: $left")
   left=$(find "$base/tmp" -type f | paste -sd, -)
   [ -z "$left" ] || problems+=("files left in the temporary folder: $left")
-  if [ ${#problems[@]} = 0 ]; then pass "$label"; else fail "$label" "${problems[@]}"; fi
+  verdict "$label"
   wine_stop
 }
 
@@ -176,5 +165,4 @@ if wine_chinese_locale "$work/locale"; then
 else
   fail "wine_cp936_equals_posix" "no zh_CN locale for Wine"
 fi
-echo "== $passed passed, $failed failed"
-[ "$failed" = 0 ]
+cases_end

@@ -14,6 +14,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-prefix.sh"
+. "$here/e2e-cases.sh"
 export LIBUPDATER_WINE_TIMEOUT=${LIBUPDATER_WINE_TIMEOUT:-60}
 # Wine reads the Unix command line and paths as UTF-8 text.
 export LC_ALL=C.UTF-8
@@ -33,18 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $1"; }
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL $1"
-  shift
-  printf '     %s\n' "$@"
-}
 
-# Unix path -> the Windows path Wine gives it (drive Z: is the Unix root).
-win() { printf 'Z:%s' "${1//\//\\}"; }
 
 reg_put() {  # KEY TYPE DATA
   wine_run reg add "HKLM\\Software\\VARazodova\\$1" /v Location /t "$2" /d "$3" /f >/dev/null 2>&1
@@ -97,7 +87,7 @@ check() {  # LABEL DIR EXPECTED_MESSAGES EXPECTED_BAKS
   for bak in ${got_baks//,/ }; do
     cmp -s "$dir/$bak" "$dir/${bak%.bak}" || problems+=("$bak differs from its library")
   done
-  if [ ${#problems[@]} = 0 ]; then pass "$label"; else fail "$label" "${problems[@]}"; fi
+  verdict "$label"
 }
 
 echo "== Wine prefix (code page of the prefix: as installed)"
@@ -244,7 +234,7 @@ if [ -x "$jetdb" ]; then
     "$jetdb" check "$dir/$library" >"$dir/check.txt" 2>&1 || problems+=("jetdb check $library: $(tail -1 "$dir/check.txt")")
   done
 fi
-if [ ${#problems[@]} = 0 ]; then pass "restore_merges_both_libraries"; else fail "restore_merges_both_libraries" "${problems[@]}"; fi
+verdict "restore_merges_both_libraries"
 
 # ---- one real message box, pressed by press_ok ----------------------------
 n=$((n + 1)); dir=$work/case-$n
@@ -288,5 +278,4 @@ else
   fail "gbk_prefix" "could not make a Wine prefix with code page 936"
 fi
 
-echo "== $passed passed, $failed failed"
-[ "$failed" = 0 ]
+cases_end

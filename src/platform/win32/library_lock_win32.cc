@@ -20,22 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string SystemMessage(DWORD err) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string msg = n != 0 && text != nullptr ? FromWide(std::wstring_view(text, n))
-                                              : "error " + std::to_string(err);
-  if (text != nullptr) LocalFree(text);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) {
-    msg.pop_back();
-  }
-  return msg;
-}
 
 Status LockError(const std::string& what, const std::string& path, DWORD err) {
-  std::string msg = what + " '" + path + "': " + SystemMessage(err);
+  std::string msg = what + " '" + path + "': " + SystemErrorText(err);
   if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) return Status::Permission(msg);
   if (err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND) return Status::NotFound(msg);
   return Status::IoError(msg);

@@ -1,6 +1,7 @@
 #include "platform/win32/wide.h"
 
 #include "platform/code_page.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 
@@ -16,6 +17,20 @@ std::wstring Wide(std::string_view utf8) {
 std::string FromWide(std::wstring_view wide) {
   const std::u16string units(wide.begin(), wide.end());
   return Utf16ToUtf8(units);
+}
+
+std::string SystemErrorText(unsigned long error) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string msg = n != 0 && text != nullptr ? FromWide(std::wstring_view(text, n))
+                                              : "error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) {
+    msg.pop_back();
+  }
+  return msg;
 }
 
 }  // namespace platform

@@ -13,4 +13,8 @@ std::wstring Wide(std::string_view utf8);
 // Wide text from a ...W call as UTF-8. A lone surrogate becomes U+FFFD.
 std::string FromWide(std::wstring_view wide);
 
+// The system's text for a Win32 error code (FormatMessageW), as UTF-8
+// without its line end; "error <code>" when the system has none.
+std::string SystemErrorText(unsigned long error);
+
 }  // namespace platform
