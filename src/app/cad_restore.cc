@@ -3,9 +3,11 @@
 // File operations, in order (L = the installed library):
 //   1. open upgradecad.mdb; open L read-only, look, close it
 //   2. delete what a killed run left (L.restoring-log, L.restoring)
-//   3. copy L to L.restoring (created new), sync it
-//   4. open L.restoring (its log L.restoring-log), merge into it, close it:
-//      checkpoint, sync, log deleted
+//   3. copy L to L.restoring (created new; not synced: it is thrown away
+//      unless the restore finishes)
+//   4. open L.restoring as a working copy (no log: pages go into it as the
+//      merge commits), merge into it, close it: the last pages written, one
+//      sync
 //   5. sync L.restoring, give it L's permissions, rename it over L, sync
 //      the folder
 // A failure in 2-4 deletes the L.restoring files and leaves L as it was;
@@ -93,7 +95,7 @@ int RestoreCadLibrary(const std::string& update_path, const std::string& library
     return 1;
   }
   std::unique_ptr<db::CADODataBase> library;
-  if (!db::OpenLibraryDatabase(copy.path(), &library)) {
+  if (!db::OpenWorkingCopyDatabase(copy.path(), &library)) {
     LogLine(unchanged + "the working copy " + copy.path() + " cannot be opened");
     return 1;
   }
@@ -111,8 +113,8 @@ int RestoreCadLibrary(const std::string& update_path, const std::string& library
   }
   if (summary != nullptr) *summary = merged;
 
-  // Every change the merge committed goes into the copy's file and its log
-  // is deleted; a write that failed there leaves the library as it was.
+  // Every change the merge committed goes into the copy's file, which is
+  // synced; a write that failed there leaves the library as it was.
   jet::Database* database = library->database();
   if (database == nullptr || !database->writable()) {
     s = platform::Status::Permission("the working copy could not be opened for writing");

@@ -4,9 +4,11 @@
 //   1. open upgrade.mdb (position 0); open L read-only, look, close it
 //   2. delete what a killed run left: L.restoring-log, L.restoring.compacting-log,
 //      L.restoring.compacting, L.restoring
-//   3. copy L to L.restoring (created new), sync it
-//   4. open L.restoring (position 1; its log L.restoring-log), merge into it,
-//      close it: checkpoint, sync, log deleted
+//   3. copy L to L.restoring (created new; not synced: it is thrown away
+//      unless the restore finishes)
+//   4. open L.restoring (position 1) as a working copy (no log: pages go
+//      into it as the merge commits), merge into it, close it: the last
+//      pages written, one sync
 //   5. compact L.restoring in place: the engine writes
 //      L.restoring.compacting, checks and syncs it, renames it over
 //      L.restoring and syncs the folder (on failure L.restoring stays as
@@ -113,7 +115,7 @@ int RestoreCeramicLibrary(const std::string& update_path, const std::string& lib
     ceramic::AppendLogLine(kUnchanged + s.ToString());
     return 1;
   }
-  if (db::RegisterLibrary(copy.path()) == 0) {
+  if (db::RegisterWorkingCopy(copy.path()) == 0) {
     ceramic::AppendLogLine(kUnchanged + std::string("the working copy ") + copy.path() +
                            " cannot be opened");
     return 1;

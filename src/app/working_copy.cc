@@ -63,7 +63,7 @@ Status WorkingCopy::CopyBytes() {
     PLATFORM_RETURN_IF_ERROR(to->WriteAt(offset, std::span<const uint8_t>(buffer.data(), got)));
     offset += got;
   }
-  return to->Sync();
+  return Status::Ok();
 }
 
 Status WorkingCopy::Make() {

@@ -2,22 +2,23 @@
 // its place.
 //
 // A restore never writes the installed library. It copies the file to
-// "<library>.restoring" in the same folder, merges into that copy (whose
-// engine log, "<library>.restoring-log", is therefore the only log the
-// restore makes), and finally puts the finished copy in the library's place
-// with one rename that replaces it. At every instant the file under the
+// "<library>.restoring" in the same folder, merges into that copy (opened
+// as a working copy: the engine keeps no log for it, since a copy that was
+// not finished is thrown away), and finally puts the finished copy in the
+// library's place with one rename that replaces it. At every instant the file under the
 // library's name is either the original or the complete result, and no log
 // lies beside it: a reader that knows nothing of our log (the product's own
 // engine) always finds a whole database.
 //
 //   WorkingCopy copy(library_path);
-//   Status s = copy.Make();            // leftovers removed, bytes copied, synced
+//   Status s = copy.Make();            // leftovers removed, bytes copied
 //   ... open copy.path(), merge, close it (every change in the file) ...
 //   s = copy.ReplaceLibrary();         // or Discard() to leave the library as it was
 //
 // A copy neither put in place nor discarded is discarded when the object is
-// destroyed. Files left by a restore that was killed (the copy, its log,
-// a compaction's temporary file and its log) are removed by Make.
+// destroyed. Files left by a restore that was killed (the copy, a log an
+// older build kept beside it, a compaction's temporary file and its log)
+// are removed by Make.
 #pragma once
 
 #include <string>
@@ -40,7 +41,8 @@ class WorkingCopy {
   const std::string& path() const { return path_; }
 
   // Removes what an earlier run left under the copy's names, then copies the
-  // library's bytes to the copy and syncs it. On failure (the library cannot
+  // library's bytes to the copy (not synced: ReplaceLibrary syncs what it
+  // puts in place, and a copy never put in place is thrown away). On failure (the library cannot
   // be read, the folder is full or read-only) nothing is left under the
   // copy's names and the error says why; the library is never written.
   platform::Status Make();

@@ -27,12 +27,15 @@ TableWriterFactory& WriterFactory() {
 // file or folder, another program writing it) for reading only, so that an
 // update image on read-only media still opens. Writes to a database opened
 // that way are refused with the reason. With read_only the file is opened
-// for reading only from the start.
+// for reading only from the start; with private_file it is written as a
+// private file (jet::PagerOptions::private_file).
 platform::Status OpenEngineDatabase(const std::string& path, const std::string& password,
-                                    bool read_only, std::unique_ptr<jet::Database>* out) {
+                                    bool read_only, bool private_file,
+                                    std::unique_ptr<jet::Database>* out) {
   jet::OpenOptions options;
   options.password = password;
   options.writable = !read_only;
+  options.pager.private_file = private_file && !read_only;
   if (read_only) return jet::Database::Open(path, options, out);
   platform::Status s = jet::Database::Open(path, options, out);
   if (s.ok()) return s;
@@ -92,7 +95,8 @@ bool CADODataBase::Open(const std::string& connection_string) {
   if (ok) {
     const std::string& password = settings.password;
     std::unique_ptr<jet::Database> database;
-    platform::Status s = OpenEngineDatabase(settings.data_source, password, read_only_, &database);
+    platform::Status s = OpenEngineDatabase(settings.data_source, password, read_only_,
+                                            working_copy_, &database);
     if (s.ok()) {
       database_ = std::move(database);
       TableWriterFactory factory = WriterFactory();
@@ -216,8 +220,10 @@ int MakeFolderPath(const std::string& path) {
 
 namespace {
 
+enum class OpenFor { kWriting, kReading, kWorkingCopy };
+
 int OpenLibrary(const std::string& path, std::unique_ptr<CADODataBase>* out, const char* password,
-                bool read_only) {
+                OpenFor use) {
   std::string connection;
   if (password == nullptr) {
     connection = "Provider = Microsoft.Jet.OLEDB.4.0; Data Source = " + path + " ";
@@ -226,7 +232,8 @@ int OpenLibrary(const std::string& path, std::unique_ptr<CADODataBase>* out, con
                  "; Persist Security Info=False; Jet OLEDB:Database Password=" + password + "; ";
   }
   *out = std::make_unique<CADODataBase>();
-  (*out)->SetReadOnly(read_only);
+  (*out)->SetReadOnly(use == OpenFor::kReading);
+  (*out)->SetWorkingCopy(use == OpenFor::kWorkingCopy);
   if ((*out)->Open(connection)) return 1;
   ShowDbMessage((*out)->GetLastErrorText(), MessageIcon::kNone);
   out->reset();
@@ -237,11 +244,15 @@ int OpenLibrary(const std::string& path, std::unique_ptr<CADODataBase>* out, con
 
 int OpenLibraryDatabase(const std::string& path, std::unique_ptr<CADODataBase>* out,
                         const char* password) {
-  return OpenLibrary(path, out, password, /*read_only=*/false);
+  return OpenLibrary(path, out, password, OpenFor::kWriting);
+}
+
+int OpenWorkingCopyDatabase(const std::string& path, std::unique_ptr<CADODataBase>* out) {
+  return OpenLibrary(path, out, nullptr, OpenFor::kWorkingCopy);
 }
 
 int OpenLibraryDatabaseForReading(const std::string& path, std::unique_ptr<CADODataBase>* out) {
-  return OpenLibrary(path, out, nullptr, /*read_only=*/true);
+  return OpenLibrary(path, out, nullptr, OpenFor::kReading);
 }
 
 void QueryColumnMax(CADODataBase* database, const std::string& table, const std::string& column,

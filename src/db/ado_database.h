@@ -59,6 +59,12 @@ class CADODataBase {
   // Later Opens read the file only: nothing is ever written to it or beside
   // it, and writes through the connection are refused.
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
+  // Later Opens write the file as a working copy: without the engine's log,
+  // pages going into the file between commits and one sync at the close
+  // (jet::PagerOptions::private_file). A process killed meanwhile leaves a
+  // file that must be thrown away: only for a copy its caller discards
+  // unless the database's Close returned Ok.
+  void SetWorkingCopy(bool working_copy) { working_copy_ = working_copy; }
   bool IsOpen() const { return database_ != nullptr; }
   // Closes the connection when it is open. The connection string stays.
   void Close();
@@ -97,6 +103,7 @@ class CADODataBase {
   uint32_t last_error_code_ = 0;
   std::string file_folder_;
   bool read_only_ = false;
+  bool working_copy_ = false;
   std::unique_ptr<jet::Database> database_;
   std::unique_ptr<sql::TableWriter> writer_;
   std::unique_ptr<sql::Executor> executor_;
@@ -113,6 +120,9 @@ int OpenLibraryDatabase(const std::string& path, std::unique_ptr<CADODataBase>* 
 // The same, the file opened for reading only (SetReadOnly): a look at a
 // library that must not change, with the same messages on failure.
 int OpenLibraryDatabaseForReading(const std::string& path, std::unique_ptr<CADODataBase>* out);
+// The same, the file opened as a working copy (SetWorkingCopy): a restore's
+// private copy of a library, thrown away unless it is closed cleanly.
+int OpenWorkingCopyDatabase(const std::string& path, std::unique_ptr<CADODataBase>* out);
 
 // The largest value of an integer column: opens "SELECT MAX(%s) as gid FROM
 // %s" in edit mode and reads "gid" as a 32-bit integer into *out: the

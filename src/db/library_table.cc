@@ -33,19 +33,31 @@ bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-int RegisterLibrary(const std::string& path) {
+namespace {
+
+int Register(const std::string& path, bool working_copy) {
   LibraryTable& t = Table();
   for (const std::string& known : t.paths) {
     if (SamePathIgnoringCase(known, path)) return 0;
   }
   std::unique_ptr<CADODataBase> database;
-  OpenLibraryDatabase(path, &database);
+  if (working_copy) {
+    OpenWorkingCopyDatabase(path, &database);
+  } else {
+    OpenLibraryDatabase(path, &database);
+  }
   t.current = database.get();
   if (!database) return 0;
   t.libraries.push_back(std::move(database));
   t.paths.push_back(path);
   return 1;
 }
+
+}  // namespace
+
+int RegisterLibrary(const std::string& path) { return Register(path, false); }
+
+int RegisterWorkingCopy(const std::string& path) { return Register(path, true); }
 
 int SetAllFileFolders(const std::string& folder) {
   LibraryTable& t = Table();

@@ -17,6 +17,8 @@ namespace db {
 // regard to letter case; 0 when the open fails (its messages were shown),
 // the current library is then none. 1 when appended.
 int RegisterLibrary(const std::string& path);
+// The same, the file opened with OpenWorkingCopyDatabase.
+int RegisterWorkingCopy(const std::string& path);
 
 // SetFileFolder on every library from position 0, each becoming the
 // current library in turn. 0 at the first empty slot or failure; 1 when

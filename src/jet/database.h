@@ -175,7 +175,10 @@ class Database final : public RowSource {
   // Checkpoints, removes the log and gives up the writer lock (a read-only
   // database gives up its readers lock). The database may still be read
   // afterwards but no longer written. When the checkpoint fails the log
-  // stays beside the file and the next open replays it.
+  // stays beside the file and the next open replays it. A private file
+  // (PagerOptions::private_file) has no log: Close writes the pages still
+  // held and syncs the file once; on any failure the file is to be thrown
+  // away.
   platform::Status Close() { return pager_->Close(); }
   // The log file that belongs to a database file (`<file>-log`).
   static std::string LogPath(const std::string& database_path) { return LogPathFor(database_path); }

@@ -162,7 +162,9 @@ Status OpenDest(platform::FileSystem* fs, const std::string& path, const std::st
   o.password = password;
   o.file_system = fs;
   o.writable = true;
-  // The finished copy is synced once, before it gets its name.
+  // A new file, thrown away unless it is finished: no log; the finished
+  // copy is synced once, before it gets its name.
+  o.pager.private_file = true;
   o.pager.sync = SyncMode::kNever;
   return Database::Open(path, o, out);
 }

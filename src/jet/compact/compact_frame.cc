@@ -123,6 +123,7 @@ Status WriteFrame(platform::FileSystem* fs, const std::string& path,
   }
   PagerOptions pager_options;
   pager_options.writable = true;
+  pager_options.private_file = true;
   pager_options.sync = SyncMode::kNever;
   std::unique_ptr<Pager> pager;
   PLATFORM_RETURN_IF_ERROR(Pager::Open(fs, path, pager_options, &pager));

@@ -268,6 +268,18 @@ Status Pager::Open(platform::FileSystem* fs, const std::string& path, const Page
     // The log itself is made by the first commit: opening alone leaves
     // nothing beside the file.
     pager->writable_ = true;
+    if (options.private_file) {
+      // Pages go into a private file between commits: no reader may see it
+      // before Close.
+      Status r = LockWaiting(file.get(), FileLock::kReaders, LockMode::kExclusive,
+                             options.lock_wait_ms);
+      if (!r.ok()) {
+        platform::IgnoreResult(file->Unlock());  // the open's failure is what counts
+        return r.WithContext(path + ": cannot open as a private file while another program "
+                                    "reads it");
+      }
+      pager->readers_locked_ = true;
+    }
   } else {
     PLATFORM_RETURN_IF_ERROR(OpenForReading(fs, path, options, &file));
     pager->reading_ = true;
@@ -431,8 +443,9 @@ Status Pager::GetPageForWrite(PageNumber number, uint8_t** data, uint64_t* versi
   if (t == transaction_.end()) {
     PageRef current;
     PLATFORM_RETURN_IF_ERROR(ReadPage(number, &current));
-    TransactionPage page{TakeBuffer(), TakeBuffer()};
-    std::memcpy(page.before.data(), current->bytes.data(), page_size_);
+    // A private file logs nothing, so it needs no image of the page before.
+    TransactionPage page{private_file() ? std::vector<uint8_t>() : TakeBuffer(), TakeBuffer()};
+    if (!page.before.empty()) std::memcpy(page.before.data(), current->bytes.data(), page_size_);
     std::memcpy(page.now.data(), current->bytes.data(), page_size_);
     t = transaction_.emplace(number, std::move(page)).first;
   }
@@ -451,7 +464,8 @@ Status Pager::AppendPage(PageNumber* number, uint8_t** data) {
     return Status::NoSpace(path_ + ": the file has the most pages a database can have");
   }
   PageNumber n = page_count_++;
-  TransactionPage page{TakeBuffer(), TakeBuffer(), ++last_version_};
+  TransactionPage page{private_file() ? std::vector<uint8_t>() : TakeBuffer(), TakeBuffer(),
+                       ++last_version_};
   std::fill(page.before.begin(), page.before.end(), uint8_t{0});
   std::fill(page.now.begin(), page.now.end(), uint8_t{0});
   auto t = transaction_.emplace(n, std::move(page)).first;
@@ -514,8 +528,9 @@ Status Pager::WriteCommitRecord() {
 Status Pager::Commit() {
   PLATFORM_RETURN_IF_ERROR(CheckWritable("commit"));
   if (!in_transaction_) return Status::InvalidArgument(path_ + ": commit without a transaction");
-  FindChanges();
-  bool changed = page_count_ != transaction_start_pages_ || !changes_.empty();
+  const bool logged = !private_file();
+  if (logged) FindChanges();
+  bool changed = logged && (page_count_ != transaction_start_pages_ || !changes_.empty());
   if (changed) {
     Status s = WriteCommitRecord();
     if (s.ok() && options_.sync == SyncMode::kEveryCommit) s = log_->Sync();
@@ -527,7 +542,9 @@ Status Pager::Commit() {
     }
   }
   for (auto& [number, page] : transaction_) {
-    if (number < transaction_start_pages_ && !page.changed()) continue;
+    // A private file's pages were not compared: every page taken for
+    // writing counts as changed.
+    if (logged && number < transaction_start_pages_ && !page.changed()) continue;
     DropCached(number);
     std::shared_ptr<Page>& committed = committed_[number];
     // The page's last commit, seen by nobody else, takes the new bytes in
@@ -539,6 +556,15 @@ Status Pager::Commit() {
   }
   ReturnTransactionBuffers();
   in_transaction_ = false;
+  if (!logged) {
+    if (committed_.size() <= options_.checkpoint_pages) return Status::Ok();
+    Status s = WritePrivatePages(/*sync=*/false);
+    if (!s.ok()) {
+      broken_ = s.WithContext(path_ + ": writing committed pages failed; the file is to be "
+                                      "thrown away");
+    }
+    return broken_;
+  }
   if (log_size() > options_.checkpoint_log_bytes ||
       committed_.size() > options_.checkpoint_pages) {
     // Readers hold the file: put the checkpoint off (the commit is in the
@@ -602,6 +628,20 @@ Status Pager::WriteCheckpoint(bool* pages_changed) {
   auto first_new = std::lower_bound(pages.begin(), pages.end(), pages_in_file);
   std::rotate(pages.begin(), first_new, pages.end());
   size_t new_count = static_cast<size_t>(pages.end() - first_new);
+  PLATFORM_RETURN_IF_ERROR(WriteCommittedPages(pages, new_count, pages_changed));
+  *pages_changed = true;
+  if (sync) PLATFORM_RETURN_IF_ERROR(file_->Sync());
+  // The file now holds every commit. Empty the log durably (a new header
+  // over the old) before it is reused, so no older record can ever be
+  // replayed over newer pages.
+  PLATFORM_RETURN_IF_ERROR(log_->Reset());
+  if (sync) PLATFORM_RETURN_IF_ERROR(log_->Sync());
+  CacheWrittenPages(pages);
+  return Status::Ok();
+}
+
+Status Pager::WriteCommittedPages(const std::vector<PageNumber>& pages, size_t new_count,
+                                  bool* pages_changed) {
   // Runs of consecutive pages (long values, a growing table) go out in one
   // write each, from where they lie; pages of an encoded file are encoded
   // into one buffer first.
@@ -635,13 +675,10 @@ Status Pager::WriteCheckpoint(bool* pages_changed) {
     }
     i = j;
   }
-  *pages_changed = true;
-  if (sync) PLATFORM_RETURN_IF_ERROR(file_->Sync());
-  // The file now holds every commit. Empty the log durably (a new header
-  // over the old) before it is reused, so no older record can ever be
-  // replayed over newer pages.
-  PLATFORM_RETURN_IF_ERROR(log_->Reset());
-  if (sync) PLATFORM_RETURN_IF_ERROR(log_->Sync());
+  return Status::Ok();
+}
+
+void Pager::CacheWrittenPages(const std::vector<PageNumber>& pages) {
   file_size_ = std::max(file_size_, static_cast<uint64_t>(page_count_) * page_size_);
   for (PageNumber n : pages) {
     lru_.push_front(committed_[n]);
@@ -652,6 +689,19 @@ Status Pager::WriteCheckpoint(bool* pages_changed) {
     lru_.pop_back();
   }
   committed_.clear();
+}
+
+Status Pager::WritePrivatePages(bool sync) {
+  std::vector<PageNumber> pages;
+  pages.reserve(committed_.size());
+  for (const auto& entry : committed_) pages.push_back(entry.first);
+  std::sort(pages.begin(), pages.end());
+  // In page order: nobody reads the file before Close, so no page need go
+  // before another.
+  bool pages_changed = false;
+  PLATFORM_RETURN_IF_ERROR(WriteCommittedPages(pages, 0, &pages_changed));
+  if (sync && options_.sync != SyncMode::kNever) PLATFORM_RETURN_IF_ERROR(file_->Sync());
+  CacheWrittenPages(pages);
   return Status::Ok();
 }
 
@@ -659,6 +709,18 @@ Status Pager::RunCheckpoint(int wait_ms) {
   PLATFORM_RETURN_IF_ERROR(CheckWritable("checkpoint"));
   if (in_transaction_) {
     return Status::InvalidArgument(path_ + ": cannot checkpoint inside a transaction");
+  }
+  if (private_file()) {
+    // Pages written since the last sync are not yet durable even when none
+    // is held: a private file is synced whenever it is checkpointed.
+    Status w = WritePrivatePages(/*sync=*/true);
+    if (!w.ok()) {
+      broken_ = w.WithContext(path_ + ": writing committed pages failed; the file is to be "
+                                      "thrown away");
+      return broken_;
+    }
+    ++checkpoints_;
+    return Status::Ok();
   }
   if (committed_.empty() && log_size() == 0) return Status::Ok();
   Status s = LockWaiting(file_.get(), FileLock::kReaders, LockMode::kExclusive, wait_ms);

@@ -65,10 +65,26 @@ struct PagerOptions {
   // it). The log beside the file is created by the first commit.
   bool writable = false;
   SyncMode sync = SyncMode::kCheckpoint;
+  // A private file (with writable): one its writer throws away unless Close
+  // returns Ok, such as a working copy that is renamed into place only when
+  // it is finished, or a compaction's new file. No log is kept: a
+  // transaction still commits or rolls back whole (its pages are held in
+  // memory until Commit), committed pages go into the file without a sync
+  // when more than checkpoint_pages of them are held, and Close writes the
+  // rest and syncs the file once (not at all with SyncMode::kNever).
+  //
+  // A process killed, a power cut or a failed write while the file is open
+  // leaves a file that is neither the old state nor the new one: it must be
+  // thrown away, never opened as a database. Only a writer that made the
+  // file itself, discards it on any failure, and lets nobody else open it
+  // before Close may use this mode. The writer holds the readers lock from
+  // open to Close, so readers that honour it wait and get Busy.
+  bool private_file = false;
   // A commit that leaves the log longer than this many bytes, or more than
   // checkpoint_pages pages changed since the last checkpoint, checkpoints.
   // Committed pages not yet checkpointed are held in memory, so
-  // checkpoint_pages bounds that memory (times the page size).
+  // checkpoint_pages bounds that memory (times the page size); so it does
+  // for a private file's committed pages not yet written.
   uint64_t checkpoint_log_bytes = 16u << 20;
   size_t checkpoint_pages = 2048;
   // While readers hold the file a commit's checkpoint is put off (up to four
@@ -224,6 +240,17 @@ class Pager {
   platform::Status RunCheckpoint(int wait_ms);
   // *pages_changed: whether any page already in the file was written.
   platform::Status WriteCheckpoint(bool* pages_changed);
+  // Writes the committed pages `pages` (sorted; the first new_count of them
+  // lie past the file's old end) into the file, consecutive pages in one
+  // write each. *pages_changed as for WriteCheckpoint.
+  platform::Status WriteCommittedPages(const std::vector<PageNumber>& pages, size_t new_count,
+                                       bool* pages_changed);
+  // The committed pages, now in the file, handed to the cache.
+  void CacheWrittenPages(const std::vector<PageNumber>& pages);
+  // A private file's committed pages into the file, then one sync of it
+  // when `sync` (and the options allow).
+  platform::Status WritePrivatePages(bool sync);
+  bool private_file() const { return options_.private_file && writable_; }
   // The page's bytes as stored in the file (encoded when the file is).
   std::span<const uint8_t> StoredForm(PageNumber number, const std::vector<uint8_t>& plain);
   void DropCached(PageNumber number);
