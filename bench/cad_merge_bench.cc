@@ -5,9 +5,11 @@
 // single-row inserts into kvcell (each its own commit) measured in the
 // same run on a copy of the same target. Each merged cell costs a lookup,
 // an update or insert and an info write, so the goal is a merge rate of at
-// least a quarter of the insert rate. The peak resident size before and
-// after the merge shows that memory stays bounded; the load average is
-// printed so a noisy run can be recognised.
+// least a quarter of the insert rate. The merge runs twice on copies of the
+// target: opened as a restore opens its working copy (no log) and opened
+// as a library (every commit logged), each timed up to its close. The peak
+// resident size before and after the merges shows that memory stays
+// bounded; the load average is printed so a noisy run can be recognised.
 //
 //   cad_merge_bench [CELLS]   (default 20000; inserts timed: a quarter as many)
 #include <sys/resource.h>
@@ -134,30 +136,40 @@ int main(int argc, char** argv) {
               insert_rate, LoadAverage().c_str());
 
   const long peak_before = PeakKilobytes();
-  std::unique_ptr<db::CADODataBase> from;
-  std::unique_ptr<db::CADODataBase> to;
-  if (!db::OpenLibraryDatabase(source.string(), &from) ||
-      !db::OpenLibraryDatabase(target.string(), &to)) {
-    return 1;
+  bool whole = true;
+  for (bool logged : {false, true}) {
+    const fs::path merged = folder / (logged ? "kvlib-logged.mdb" : "kvlib-working.mdb");
+    fs::remove(merged);
+    fs::copy_file(target, merged);
+    std::unique_ptr<db::CADODataBase> from;
+    std::unique_ptr<db::CADODataBase> to;
+    if (!db::OpenLibraryDatabase(source.string(), &from) ||
+        !(logged ? db::OpenLibraryDatabase(merged.string(), &to)
+                 : db::OpenWorkingCopyDatabase(merged.string(), &to))) {
+      return 1;
+    }
+    ui::CProgressWindow progress;
+    progress.CreateModeless();
+    progress.SetRange(0, static_cast<int>(cells));
+    progress.ShowWindow();
+    progress.SetPosition(0);
+    int counter = 0;
+    start = std::chrono::steady_clock::now();
+    cad::CadMergeSummary summary = cad::MergeCadCells(*from, *to, progress, counter);
+    platform::Status closed = to->database()->Close();
+    const double merge_seconds = Seconds(start);
+    progress.DestroyWindow();
+    from.reset();
+    to.reset();
+    if (!closed.ok()) return std::fprintf(stderr, "%s\n", closed.ToString().c_str()), 1;
+    const double merge_rate = static_cast<double>(cells) / merge_seconds;
+    std::printf("merge     %8zu cells %8.2f s %10.0f cells/s  %s  load %s\n", cells, merge_seconds,
+                merge_rate, logged ? "logged      " : "working copy", LoadAverage().c_str());
+    std::printf("          %s\n", cad::FormatCadMergeSummary(summary).c_str());
+    std::printf("ratio     merge/insert %.2f (goal >= 0.25)\n", merge_rate / insert_rate);
+    whole = whole && summary.skipped == 0 && counter == static_cast<int>(cells);
   }
-  ui::CProgressWindow progress;
-  progress.CreateModeless();
-  progress.SetRange(0, static_cast<int>(cells));
-  progress.ShowWindow();
-  progress.SetPosition(0);
-  int counter = 0;
-  start = std::chrono::steady_clock::now();
-  cad::CadMergeSummary summary = cad::MergeCadCells(*from, *to, progress, counter);
-  const double merge_seconds = Seconds(start);
-  progress.DestroyWindow();
-  from.reset();
-  to.reset();
-  const double merge_rate = static_cast<double>(cells) / merge_seconds;
-  std::printf("merge     %8zu cells %8.2f s %10.0f cells/s  load %s\n", cells, merge_seconds,
-              merge_rate, LoadAverage().c_str());
-  std::printf("          %s\n", cad::FormatCadMergeSummary(summary).c_str());
-  std::printf("ratio     merge/insert %.2f (goal >= 0.25)\n", merge_rate / insert_rate);
-  std::printf("peak RSS  %ld KB before the merge, %ld KB after\n", peak_before, PeakKilobytes());
+  std::printf("peak RSS  %ld KB before the merges, %ld KB after\n", peak_before, PeakKilobytes());
   fs::remove_all(folder);
-  return summary.skipped == 0 && counter == static_cast<int>(cells) ? 0 : 1;
+  return whole ? 0 : 1;
 }
