@@ -265,9 +265,6 @@ Status Pager::Open(platform::FileSystem* fs, const std::string& path, const Page
     Status s = file->LockExclusive();
     if (!s.ok()) return s.WithContext("cannot open for writing");
     PLATFORM_RETURN_IF_ERROR(RecoverLog(fs, path, file.get(), options.lock_wait_ms));
-    // The log itself is made by the first commit: opening alone leaves
-    // nothing beside the file.
-    pager->writable_ = true;
     if (options.private_file) {
       // Pages go into a private file between commits: no reader may see it
       // before Close.
@@ -280,6 +277,9 @@ Status Pager::Open(platform::FileSystem* fs, const std::string& path, const Page
       }
       pager->readers_locked_ = true;
     }
+    // The log itself is made by the first commit: opening alone leaves
+    // nothing beside the file.
+    pager->writable_ = true;
   } else {
     PLATFORM_RETURN_IF_ERROR(OpenForReading(fs, path, options, &file));
     pager->reading_ = true;
