@@ -1,13 +1,15 @@
 // The ceramic merge against plain file copies of the same bytes.
 //
-//   ceramic_merge_bench [UNITS]      (default 20000)
+//   ceramic_merge_bench [UNITS] [--logged]     (default 20000)
 //
 // Builds, in a scratch folder under $TMPDIR, a source library of UNITS units
 // (three binary columns of 2-20 KB each, 200 groups in three levels, 100
 // classes) and a target of UNITS units of which half share ids with the
 // source (the target has the two upper group levels and half the classes).
-// Then it times MergeLibrary of the source into the target with the
-// temporary folder as file folder, and the same binary bytes written to a
+// Then it times MergeLibrary of the source into the target, opened as a
+// restore opens its working copy (no log; with --logged as a library, every
+// commit logged), up to the target's close, with the temporary folder as
+// file folder, and the same binary bytes written to a
 // file in that folder, copied to a second file and deleted, one value at a
 // time. Prints units per second, the ratio of the two times and the peak
 // memory of the process while building and while merging.
@@ -169,9 +171,17 @@ double PlainCopySeconds(const std::string& folder, int units) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int units = argc > 1 ? std::atoi(argv[1]) : 20000;
+  int units = 20000;
+  bool logged = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--logged") {
+      logged = true;
+    } else {
+      units = std::atoi(argv[i]);
+    }
+  }
   if (units < 2) {
-    std::fprintf(stderr, "usage: %s [UNITS >= 2]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [UNITS >= 2] [--logged]\n", argv[0]);
     return 2;
   }
   const char* tmp = std::getenv("TMPDIR");
@@ -194,7 +204,9 @@ int main(int argc, char** argv) {
   db::SetMessageSink([](const std::string& text, db::MessageIcon) {
     std::fprintf(stderr, "message: %s\n", text.c_str());
   });
-  if (db::RegisterLibrary(source) == 0 || db::RegisterLibrary(target) == 0 ||
+  const bool working_copy = !logged;
+  if (db::RegisterLibrary(source) == 0 ||
+      (working_copy ? db::RegisterWorkingCopy(target) : db::RegisterLibrary(target)) == 0 ||
       db::SetAllFileFolders((root / "files").string()) == 0) {
     return 1;
   }
@@ -202,10 +214,16 @@ int main(int argc, char** argv) {
   start = Clock::now();
   ceramic::MergeTally tally;
   ceramic::MergeLibrary(&tally);
+  const platform::Status closed = db::LibraryAt(1)->database()->Close();
   const double merge = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!closed.ok()) {
+    std::fprintf(stderr, "%s\n", closed.ToString().c_str());
+    return 1;
+  }
   db::ClearLibrariesForTesting();
   std::printf("%s\n", ceramic::MergeSummary(tally, (root / "files").string()).c_str());
-  std::printf("merge: %.1f s, %.0f units/s; peak memory %ld KB\n", merge, units / merge,
+  std::printf("merge into a %s: %.1f s, %.0f units/s; peak memory %ld KB\n",
+              working_copy ? "working copy" : "logged library", merge, units / merge,
               PeakKilobytes());
 
   const double copy = PlainCopySeconds((root / "files").string(), units);
