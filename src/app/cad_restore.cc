@@ -6,8 +6,8 @@
 //   3. copy L to L.restoring (created new; not synced: it is thrown away
 //      unless the restore finishes)
 //   4. open L.restoring as a working copy (no log: pages go into it as the
-//      merge commits), merge into it, close it: the last pages written, one
-//      sync
+//      merge commits), merge into it, close it: the last pages written, not
+//      synced (step 5 syncs it)
 //   5. sync L.restoring, give it L's permissions, rename it over L, sync
 //      the folder
 // A failure in 2-4 deletes the L.restoring files and leaves L as it was;
@@ -113,8 +113,8 @@ int RestoreCadLibrary(const std::string& update_path, const std::string& library
   }
   if (summary != nullptr) *summary = merged;
 
-  // Every change the merge committed goes into the copy's file, which is
-  // synced; a write that failed there leaves the library as it was.
+  // Every change the merge committed goes into the copy's file; a write
+  // that failed there leaves the library as it was.
   jet::Database* database = library->database();
   if (database == nullptr || !database->writable()) {
     s = platform::Status::Permission("the working copy could not be opened for writing");

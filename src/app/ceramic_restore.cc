@@ -8,7 +8,7 @@
 //      unless the restore finishes)
 //   4. open L.restoring (position 1) as a working copy (no log: pages go
 //      into it as the merge commits), merge into it, close it: the last
-//      pages written, one sync
+//      pages written, not synced (step 6 syncs the file it puts in place)
 //   5. compact L.restoring in place: the engine writes
 //      L.restoring.compacting, checks and syncs it, renames it over
 //      L.restoring and syncs the folder (on failure L.restoring stays as

@@ -36,6 +36,9 @@ platform::Status OpenEngineDatabase(const std::string& path, const std::string& 
   options.password = password;
   options.writable = !read_only;
   options.pager.private_file = private_file && !read_only;
+  // A working copy is synced by whoever keeps it, once, before it takes a
+  // library's place (a compaction may replace it first).
+  if (options.pager.private_file) options.pager.sync = jet::SyncMode::kNever;
   if (read_only) return jet::Database::Open(path, options, out);
   platform::Status s = jet::Database::Open(path, options, out);
   if (s.ok()) return s;

@@ -60,10 +60,11 @@ class CADODataBase {
   // it, and writes through the connection are refused.
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
   // Later Opens write the file as a working copy: without the engine's log,
-  // pages going into the file between commits and one sync at the close
-  // (jet::PagerOptions::private_file). A process killed meanwhile leaves a
-  // file that must be thrown away: only for a copy its caller discards
-  // unless the database's Close returned Ok.
+  // pages going into the file between commits and at the close, never
+  // synced (jet::PagerOptions::private_file, SyncMode::kNever): the caller
+  // syncs the file it keeps. A process killed meanwhile leaves a file that
+  // must be thrown away: only for a copy its caller discards unless the
+  // database's Close returned Ok.
   void SetWorkingCopy(bool working_copy) { working_copy_ = working_copy; }
   bool IsOpen() const { return database_ != nullptr; }
   // Closes the connection when it is open. The connection string stays.
