@@ -1,7 +1,6 @@
 #include "tools/export_format.h"
 
 #include <charconv>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
@@ -32,11 +31,9 @@ void AppendInteger(std::string* out, int64_t v) {
 }
 
 std::string CurrencyText(int64_t v) {
-  uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%04" PRIu64, v < 0 ? "-" : "", mag / 10000,
-                mag % 10000);
-  return buf;
+  std::string out;
+  AppendCurrencyText(v, &out);
+  return out;
 }
 
 void AppendHex(const std::string& bytes, std::string* out) {
@@ -100,7 +97,7 @@ bool NumberText(const Value& v, std::string* out) {
     case ValueKind::kByte:
     case ValueKind::kInt16:
     case ValueKind::kInt32: AppendInteger(out, v.as_int()); return true;
-    case ValueKind::kCurrency: out->append(CurrencyText(v.as_int())); return true;
+    case ValueKind::kCurrency: AppendCurrencyText(v.as_int(), out); return true;
     case ValueKind::kFloat: AppendGeneral(out, v.as_double(), 8); return true;
     case ValueKind::kDouble: AppendGeneral(out, v.as_double(), 16); return true;
     case ValueKind::kDecimal: out->append(v.as_decimal().ToString()); return true;
@@ -188,12 +185,53 @@ std::string FormatDateShort(double days) {
 }
 
 std::string FormatDateIso(double days) {
+  std::string out;
+  AppendDateIso(days, &out);
+  return out;
+}
+
+bool AppendDateIso(double days, std::string* out) {
   jet::CivilTime t;
-  if (!jet::DateTimeToCivil(days, &t)) return std::string();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(t.year), t.month,
-                t.day, t.hour, t.minute, t.second);
-  return buf;
+  if (!jet::DateTimeToCivil(days, &t)) return false;
+  if (t.year < 0 || t.year > 9999) {  // years printf writes with a sign or a fifth digit
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d",
+                                static_cast<int>(t.year), t.month, t.day, t.hour, t.minute, t.second);
+    if (n > 0) out->append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  // "YYYY-MM-DD HH:MM:SS" digit by digit: printf's cost is most of a date's.
+  char buf[19];
+  auto put = [&buf](size_t at, int value, size_t digits) {
+    for (size_t i = digits; i > 0; --i, value /= 10) {
+      buf[at + i - 1] = static_cast<char>('0' + value % 10);
+    }
+  };
+  put(0, static_cast<int>(t.year), 4);
+  buf[4] = '-';
+  put(5, t.month, 2);
+  buf[7] = '-';
+  put(8, t.day, 2);
+  buf[10] = ' ';
+  put(11, t.hour, 2);
+  buf[13] = ':';
+  put(14, t.minute, 2);
+  buf[16] = ':';
+  put(17, t.second, 2);
+  out->append(buf, sizeof buf);
+  return true;
+}
+
+void AppendCurrencyText(int64_t v, std::string* out) {
+  const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char buf[32];
+  char* p = buf;
+  if (v < 0) *p++ = '-';
+  p = std::to_chars(p, buf + sizeof buf, mag / 10000).ptr;
+  *p = '.';
+  uint64_t fraction = mag % 10000;
+  for (int i = 4; i > 0; --i, fraction /= 10) p[i] = static_cast<char>('0' + fraction % 10);
+  out->append(buf, static_cast<size_t>(p + 5 - buf));
 }
 
 void AppendHeader(const jet::TableDef& table, const ExportStyle& style, std::string* out) {

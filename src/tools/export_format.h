@@ -23,6 +23,7 @@
 // Binary and OLE as hex strings, NULL as null.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,5 +53,9 @@ void AppendRow(const jet::TableDef& table, const std::vector<jet::Value>& values
 std::string FormatDateShort(double days);
 // ISO form "YYYY-MM-DD HH:MM:SS"; empty when the value is not a date.
 std::string FormatDateIso(double days);
+// The same appended to *out; false (nothing appended) when not a date.
+bool AppendDateIso(double days, std::string* out);
+// Currency (ten-thousandths) with its 4 decimals: "-12.3400".
+void AppendCurrencyText(int64_t ten_thousandths, std::string* out);
 
 }  // namespace tools

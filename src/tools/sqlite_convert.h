@@ -1,6 +1,8 @@
 // `jetdb convert`: a new SQLite database holding every user table of a Jet
-// file, its rows, indexes and foreign keys (the SQLite statements of
-// ddl_writer.h and sql_export.h, run through the SQLite library).
+// file, its rows, indexes and foreign keys: tables and indexes as
+// ddl_writer.h writes them for SQLite; each table's rows through prepared
+// INSERTs of many rows with bound values, which SQLite stores as it stores
+// the literals of sql_export.h (Single and Double exactly to the bit).
 //
 // The database is written to a temporary file beside `out` in one
 // transaction and only then given its name, so `out` is either the whole

@@ -77,6 +77,50 @@ TEST(ExportFormatTest, NumbersAreWhatPrintfWrites) {
   }
 }
 
+// Currency and ISO dates are written digit by digit: the text must be
+// printf's, at the extremes, every sign and the years printf pads, signs or
+// gives a fifth digit.
+TEST(ExportFormatTest, CurrencyAndIsoDatesAreWhatPrintfWrites) {
+  std::mt19937_64 rng(23);
+  std::vector<int64_t> money = {0, 1, -1, 9999, -9999, 10000, -10000, 50000,
+                                std::numeric_limits<int64_t>::max(),
+                                std::numeric_limits<int64_t>::min()};
+  for (int i = 0; i < 20000; ++i) money.push_back(static_cast<int64_t>(rng()) >> (rng() % 64));
+  for (int64_t m : money) {
+    const uint64_t mag = m < 0 ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+    char want[48];
+    std::snprintf(want, sizeof want, "%s%llu.%04llu", m < 0 ? "-" : "",
+                  static_cast<unsigned long long>(mag / 10000),
+                  static_cast<unsigned long long>(mag % 10000));
+    std::string got = "x";
+    AppendCurrencyText(m, &got);
+    ASSERT_EQ(got, "x" + std::string(want)) << m;
+  }
+
+  // Days from before year 0 to past year 10000, the edges of the range
+  // DateTimeToCivil takes, and values it refuses.
+  std::vector<double> days = {0, -1.25, 45000.5, -693593, -693594, -693960, -700000, -700000.5,
+                              2958465.99998, 2958466, 3000000, 3000000.5, 1e10,
+                              std::numeric_limits<double>::quiet_NaN()};
+  for (int i = 0; i < 20000; ++i) {
+    days.push_back(-700000.0 + static_cast<double>(rng() % 3700000000) / 1000.0);
+  }
+  for (double d : days) {
+    jet::CivilTime t;
+    std::string want;
+    if (jet::DateTimeToCivil(d, &t)) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(t.year),
+                    t.month, t.day, t.hour, t.minute, t.second);
+      want = buf;
+    }
+    EXPECT_EQ(FormatDateIso(d), want) << std::hexfloat << d;
+    std::string appended = "x";
+    EXPECT_EQ(AppendDateIso(d, &appended), !want.empty()) << d;
+    ASSERT_EQ(appended, "x" + want) << std::hexfloat << d;
+  }
+}
+
 TEST(ExportFormatTest, QuotesInsideTextAreDoubled) {
   const struct {
     const char* text;
