@@ -115,6 +115,7 @@ void AppendValueLiteral(const jet::Value& v, SqlDialect dialect, std::string* ou
   switch (v.kind()) {
     case ValueKind::kNull:
     case ValueKind::kLongValue:
+    case ValueKind::kBinarySource:  // never read from a file, only written
       out->append("NULL");
       return;
     case ValueKind::kBool:

@@ -55,6 +55,7 @@ int BindValue(sqlite3_stmt* st, int i, const jet::Value& v, std::string* text) {
   switch (v.kind()) {
     case ValueKind::kNull:
     case ValueKind::kLongValue:
+    case ValueKind::kBinarySource:  // never read from a file, only written
       return sqlite3_bind_null(st, i);
     case ValueKind::kBool:
       return sqlite3_bind_int64(st, i, v.as_bool() ? 1 : 0);

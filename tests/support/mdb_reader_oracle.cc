@@ -112,6 +112,7 @@ std::string ValueForm(const jet::Value& v) {
     }
     case K::kDecimal: return "n:" + v.as_decimal().ToString();
     case K::kLongValue: return "<long value not loaded>";
+    case K::kBinarySource: return "<binary value from a source>";
   }
   return "?";
 }

@@ -108,6 +108,14 @@ void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotCo
 
 bool AppendRowInPlace(uint8_t* page, size_t page_size, std::string_view bytes, uint16_t state,
                       uint16_t* row) {
+  uint8_t* at = nullptr;
+  if (!ReserveRowInPlace(page, page_size, bytes.size(), state, row, &at)) return false;
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  return true;
+}
+
+bool ReserveRowInPlace(uint8_t* page, size_t page_size, size_t size, uint16_t state,
+                       uint16_t* row, uint8_t** bytes) {
   const uint16_t count = LoadU16(page + kDataPageRowCountOffset);
   if (count >= kMaxRowsPerPage) return false;
   const size_t directory_end = kDataPageRowTableOffset + 2 * static_cast<size_t>(count + 1);
@@ -118,16 +126,14 @@ bool AppendRowInPlace(uint8_t* page, size_t page_size, std::string_view bytes, u
     if ((LoadU16(table + 2 * i) & kRowOffsetMask) < end) return false;
   }
   const uint16_t free_space = DataPageFreeSpace(page);
-  if (end > page_size || end < directory_end + bytes.size() || free_space < bytes.size() + 2) {
-    return false;
-  }
-  const size_t start = end - bytes.size();
-  if (!bytes.empty()) std::memcpy(page + start, bytes.data(), bytes.size());
+  if (end > page_size || end < directory_end + size || free_space < size + 2) return false;
+  const size_t start = end - size;
   StoreU16(page + kDataPageRowTableOffset + 2 * static_cast<size_t>(count),
            static_cast<uint16_t>(start | state));
   StoreU16(page + kDataPageRowCountOffset, static_cast<uint16_t>(count + 1));
-  StoreU16(page + kDataPageFreeSpaceOffset, static_cast<uint16_t>(free_space - bytes.size() - 2));
+  StoreU16(page + kDataPageFreeSpaceOffset, static_cast<uint16_t>(free_space - size - 2));
   *row = count;
+  *bytes = page + start;
   return true;
 }
 

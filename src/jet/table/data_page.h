@@ -134,6 +134,10 @@ void RepackDataPage(uint8_t* page, size_t page_size, const std::vector<RowSlotCo
 // not describe rows packed from the end of the page): RepackDataPage then.
 bool AppendRowInPlace(uint8_t* page, size_t page_size, std::string_view bytes, uint16_t state,
                       uint16_t* row);
+// The same for a row of `size` bytes that the caller writes afterwards:
+// *bytes points at the row's place on the page (its old bytes are left).
+bool ReserveRowInPlace(uint8_t* page, size_t page_size, size_t size, uint16_t state,
+                       uint16_t* row, uint8_t** bytes);
 
 // Gives live slot `row` the bytes and state given, moving the rows below it
 // by the difference in length, and counts the difference out of the

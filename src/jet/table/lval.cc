@@ -9,6 +9,15 @@ namespace jet {
 
 using platform::Status;
 
+namespace {
+// Bytes the database holds: the file's, or more once commits not yet in the
+// file (the log's, or the running transaction's) have added pages.
+uint64_t DatabaseBytes(const Pager& pager) {
+  return std::max<uint64_t>(pager.file_size(),
+                            static_cast<uint64_t>(pager.page_count()) * pager.page_size());
+}
+}  // namespace
+
 LongValueReader::LongValueReader(Pager* pager, const LongValueRef& ref, std::string what)
     : pager_(pager), ref_(ref), what_(std::move(what)), length_(ref.length()) {}
 
@@ -36,11 +45,22 @@ Status LongValueReader::LoadRow(RowId id, bool chained) {
 }
 
 Status LongValueReader::ReadPiece(size_t max_bytes, std::string* out, bool* done) {
+  std::span<const uint8_t> piece;
+  PageRef hold;
+  PLATFORM_RETURN_IF_ERROR(NextPiece(max_bytes, &piece, &hold, done));
+  out->append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  return Status::Ok();
+}
+
+Status LongValueReader::NextPiece(size_t max_bytes, std::span<const uint8_t>* piece,
+                                  PageRef* hold, bool* done) {
   *done = false;
+  *piece = {};
+  hold->reset();
   if (max_bytes == 0) max_bytes = 1;
-  if (length_ > pager_->file_size()) {
-    // Every stored byte lies in the file once; a longer value is corrupt
-    // (and a chain that loops would otherwise deliver without end).
+  if (length_ > DatabaseBytes(*pager_)) {
+    // Every stored byte lies in the database once; a longer value is
+    // corrupt (and a chain that loops would otherwise deliver without end).
     return Status::Corrupt(pager_->path() + ": " + what_ + ": long value declares " +
                            std::to_string(length_) + " bytes, more than the file holds");
   }
@@ -53,7 +73,8 @@ Status LongValueReader::ReadPiece(size_t max_bytes, std::string* out, bool* done
                              std::to_string(have));
     }
     size_t n = std::min<size_t>(max_bytes, length_ - delivered_);
-    out->append(ref_.inline_bytes, delivered_, n);
+    *piece = std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(ref_.inline_bytes.data()) + delivered_, n);
     delivered_ += static_cast<uint32_t>(n);
     *done = delivered_ >= length_;
     return Status::Ok();
@@ -80,7 +101,8 @@ Status LongValueReader::ReadPiece(size_t max_bytes, std::string* out, bool* done
     PLATFORM_RETURN_IF_ERROR(LoadRow(RowId::FromPointer(next_), true));
   }
   size_t n = std::min<size_t>({max_bytes, piece_.size(), static_cast<size_t>(length_ - delivered_)});
-  out->append(reinterpret_cast<const char*>(piece_.data()), n);
+  *piece = std::span<const uint8_t>(piece_.data(), n);
+  *hold = page_;
   piece_ = piece_.Sub(n, piece_.size() - n);
   delivered_ += static_cast<uint32_t>(n);
   *done = delivered_ >= length_;
@@ -94,7 +116,7 @@ Status ReadLongValue(Pager* pager, const LongValueRef& ref, const std::string& w
   LongValueReader reader(pager, ref, what);
   // Reserve only what the file could hold, so a corrupt length cannot
   // allocate far beyond the file.
-  uint64_t cap = std::min<uint64_t>(reader.length(), pager->file_size());
+  uint64_t cap = std::min<uint64_t>(reader.length(), DatabaseBytes(*pager));
   bytes->reserve(static_cast<size_t>(cap));
   bool done = reader.length() == 0;
   while (!done) PLATFORM_RETURN_IF_ERROR(reader.ReadPiece(1u << 20, bytes, &done));

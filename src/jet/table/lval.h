@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "jet/file/pager.h"
@@ -51,6 +52,12 @@ class LongValueReader {
   // *out; *done becomes true once every byte has been delivered. Corrupt
   // when a pointer, a row or the chain contradicts the declared length.
   platform::Status ReadPiece(size_t max_bytes, std::string* out, bool* done);
+  // The same piece where it lies instead of a copy: *piece views the bytes
+  // of a long-value row on a page that *hold keeps alive (the caller may
+  // keep several), or, for an inline value, bytes of the reader itself
+  // (*hold empty; valid while the reader lives). Errors as ReadPiece.
+  platform::Status NextPiece(size_t max_bytes, std::span<const uint8_t>* piece, PageRef* hold,
+                             bool* done);
 
  private:
   platform::Status LoadRow(RowId id, bool chained);

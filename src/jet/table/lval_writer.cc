@@ -1,5 +1,7 @@
 #include "jet/table/lval_writer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -28,39 +30,67 @@ std::string Field(uint32_t length, uint8_t kind, uint32_t pointer) {
   StoreU32(p + kLongValuePointerOffset, pointer);
   return f;
 }
+
+// The caller's bytes as a source.
+class ByteSource final : public LongValueSource {
+ public:
+  explicit ByteSource(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  Status ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    return Status::Ok();
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
 }  // namespace
+
+size_t LongValueFieldBytes(uint64_t length) {
+  return length <= kMaxInlineLongValue ? kLongValueFieldSize + static_cast<size_t>(length)
+                                       : kLongValueFieldSize;
+}
 
 Status WriteLongValue(TablePages* pages, uint32_t page_size, std::string_view bytes,
                       const std::string& what, std::string* field) {
-  if (bytes.size() > kMaxLongValueLength) {
-    return Status::InvalidArgument(what + ": a long value of " + std::to_string(bytes.size()) +
+  ByteSource source(bytes);
+  return WriteLongValue(pages, page_size, &source, what, field);
+}
+
+Status WriteLongValue(TablePages* pages, uint32_t page_size, LongValueSource* source,
+                      const std::string& what, std::string* field) {
+  const uint64_t size = source->size();
+  if (size > kMaxLongValueLength) {
+    return Status::InvalidArgument(what + ": a long value of " + std::to_string(size) +
                                    " bytes exceeds the 1 GB a value may have");
   }
-  const uint32_t length = static_cast<uint32_t>(bytes.size());
-  if (bytes.size() <= kMaxInlineLongValue) {
+  const uint32_t length = static_cast<uint32_t>(size);
+  if (length <= kMaxInlineLongValue) {
     *field = Field(length, kLongValueInline, 0);
-    field->append(bytes);
-    return Status::Ok();
+    field->resize(kLongValueFieldSize + length);
+    return source->ReadAt(
+        0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(field->data()) + kLongValueFieldSize, length));
   }
   const size_t max_row = MaxLongValueRow(page_size);
   RowId id;
-  if (bytes.size() <= max_row) {
-    PLATFORM_RETURN_IF_ERROR(pages->AddLongValueRow(bytes, &id));
+  std::span<uint8_t> row;
+  if (length <= max_row) {
+    PLATFORM_RETURN_IF_ERROR(pages->AddLongValueRow(length, &id, &row));
+    PLATFORM_RETURN_IF_ERROR(source->ReadAt(0, row));
     *field = Field(length, kLongValueSinglePage, id.ToPointer());
     return Status::Ok();
   }
   // A chain, written last piece first so each piece knows its successor.
   const size_t piece = max_row - kLongValueNextSize;
-  size_t count = (bytes.size() + piece - 1) / piece;
+  const size_t count = (length + piece - 1) / piece;
   uint32_t next = 0;
-  std::string row;
   for (size_t k = count; k-- > 0;) {
-    size_t start = k * piece;
-    size_t n = std::min(piece, bytes.size() - start);
-    row.clear();
-    AppendU32(&row, next);
-    row.append(bytes.substr(start, n));
-    PLATFORM_RETURN_IF_ERROR(pages->AddLongValueRow(row, &id));
+    const size_t start = k * piece;
+    const size_t n = std::min<size_t>(piece, length - start);
+    PLATFORM_RETURN_IF_ERROR(pages->AddLongValueRow(kLongValueNextSize + n, &id, &row));
+    StoreU32(row.data(), next);
+    PLATFORM_RETURN_IF_ERROR(source->ReadAt(start, row.subspan(kLongValueNextSize)));
     next = id.ToPointer();
   }
   *field = Field(length, kLongValueChain, next);

@@ -1,8 +1,10 @@
 #include "jet/table/table_pages.h"
 
+#include <cstring>
 #include <span>
 #include <vector>
 
+#include "jet/file/byte_order.h"
 #include "jet/table/data_page.h"
 #include "jet/table/usage_map.h"
 
@@ -116,23 +118,39 @@ Status TablePages::AddMovedRow(std::string_view bytes, PageNumber avoid, RowId* 
 
 Status TablePages::AddRow(bool long_value, std::string_view bytes, uint16_t state,
                           PageNumber avoid, RowId* id) {
+  std::span<uint8_t> place;
+  PLATFORM_RETURN_IF_ERROR(ReserveRow(long_value, bytes.size(), state, avoid, id, &place));
+  if (!bytes.empty()) std::memcpy(place.data(), bytes.data(), bytes.size());
+  return Status::Ok();
+}
+
+Status TablePages::AddLongValueRow(size_t size, RowId* id, std::span<uint8_t>* bytes) {
+  return ReserveRow(true, size, 0, 0, id, bytes);
+}
+
+Status TablePages::ReserveRow(bool long_value, size_t size, uint16_t state, PageNumber avoid,
+                              RowId* id, std::span<uint8_t>* bytes) {
   PageNumber number = 0;
-  PLATFORM_RETURN_IF_ERROR(Place(long_value, bytes.size(), avoid, &number));
+  PLATFORM_RETURN_IF_ERROR(Place(long_value, size, avoid, &number));
   uint8_t* data = nullptr;
   PLATFORM_RETURN_IF_ERROR(writes_->GetPageForWrite(number, &data));
   const uint16_t before = DataPageFreeSpace(data);
   uint16_t row = 0;
-  // Most rows go in below the others; a page with gaps is packed anew.
-  if (AppendRowInPlace(data, writes_->page_size(), bytes, state, &row)) {
-    *id = RowId{number, row};
-    return AfterChange(number, long_value, before, DataPageFreeSpace(data), true);
+  uint8_t* at = nullptr;
+  // Most rows go in below the others; a page with gaps is packed anew, the
+  // new row last and so lowest.
+  if (!ReserveRowInPlace(data, writes_->page_size(), size, state, &row, &at)) {
+    std::vector<RowSlotContent> slots;
+    PLATFORM_RETURN_IF_ERROR(ReadRowSlots(std::span<const uint8_t>(data, writes_->page_size()),
+                                          number, writes_->path(), &slots));
+    slots.push_back(RowSlotContent{state, std::string(size, '\0')});
+    RepackDataPage(data, writes_->page_size(), slots);
+    row = static_cast<uint16_t>(slots.size() - 1);
+    at = data + (LoadU16(data + kDataPageRowTableOffset + 2 * static_cast<size_t>(row)) &
+                 kRowOffsetMask);
   }
-  std::vector<RowSlotContent> slots;
-  PLATFORM_RETURN_IF_ERROR(ReadRowSlots(std::span<const uint8_t>(data, writes_->page_size()),
-                                        number, writes_->path(), &slots));
-  slots.push_back(RowSlotContent{state, std::string(bytes)});
-  RepackDataPage(data, writes_->page_size(), slots);
-  *id = RowId{number, static_cast<uint16_t>(slots.size() - 1)};
+  *id = RowId{number, row};
+  *bytes = std::span<uint8_t>(at, size);
   return AfterChange(number, long_value, before, DataPageFreeSpace(data), true);
 }
 

@@ -45,6 +45,11 @@ class TablePages {
   platform::Status AddLongValueRow(std::string_view bytes, RowId* id) {
     return AddRow(true, bytes, 0, 0, id);
   }
+  // Makes room for a long-value row of `size` bytes on an LVAL page of the
+  // table, for the caller to write: *bytes is the row's place in the
+  // transaction's copy of the page, valid until the next call on these
+  // pages (its content until then is unspecified).
+  platform::Status AddLongValueRow(size_t size, RowId* id, std::span<uint8_t>* bytes);
   // Replaces the slot's bytes and state when the page can hold them;
   // *fitted is false (and nothing changes) when it cannot.
   platform::Status ReplaceRow(RowId id, const std::string& bytes, uint16_t state, bool* fitted);
@@ -59,6 +64,10 @@ class TablePages {
  private:
   platform::Status AddRow(bool long_value, std::string_view bytes, uint16_t state,
                           PageNumber avoid, RowId* id);
+  // A new slot of `size` bytes with `state` on a page Place picks; *bytes
+  // its place on the page.
+  platform::Status ReserveRow(bool long_value, size_t size, uint16_t state, PageNumber avoid,
+                              RowId* id, std::span<uint8_t>* bytes);
   platform::Status Place(bool long_value, size_t bytes, PageNumber avoid, PageNumber* page);
   bool Suits(std::span<const uint8_t> page, bool long_value, size_t bytes) const;
   platform::Status AfterChange(PageNumber page, bool long_value, uint16_t free_before,

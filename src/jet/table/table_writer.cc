@@ -15,7 +15,6 @@ namespace jet {
 using platform::Status;
 
 namespace {
-constexpr size_t kLongValueFieldSize = 12;
 
 // Whether two values of a column are the same value (null equals null).
 bool SameValue(const Value& a, const Value& b) {
@@ -150,13 +149,17 @@ Status TableWriter::EncodeLongValues(const std::vector<Value>& values,
       (*fields)[i] = StoredField(v.as_long_value());
       continue;
     }
-    // A binary value goes from the caller's bytes straight to its pages.
+    // A binary value goes from the caller's bytes, or from its source,
+    // straight to its pages.
     std::string encoded;
     std::string_view bytes;
+    LongValueSource* source = nullptr;
     if (c.type == ColumnType::kMemo) {
       if (v.kind() != ValueKind::kText) return Status::InvalidArgument(what + ": needs a text value");
       encoded = EncodeJetText(v.as_text());
       bytes = encoded;
+    } else if (v.kind() == ValueKind::kBinarySource) {
+      source = v.as_source();
     } else {
       if (v.kind() != ValueKind::kBinary) {
         return Status::InvalidArgument(what + ": needs a binary value");
@@ -164,13 +167,17 @@ Status TableWriter::EncodeLongValues(const std::vector<Value>& values,
       bytes = v.as_bytes();
     }
     if (dry_run) {
-      if (bytes.size() > kMaxLongValueLength) {
-        return Status::InvalidArgument(what + ": a long value of " + std::to_string(bytes.size()) +
+      const uint64_t length = source != nullptr ? source->size() : bytes.size();
+      if (length > kMaxLongValueLength) {
+        return Status::InvalidArgument(what + ": a long value of " + std::to_string(length) +
                                        " bytes exceeds the 1 GB a value may have");
       }
-      (*fields)[i].assign(bytes.size() <= kMaxInlineLongValue ? kLongValueFieldSize + bytes.size()
-                                                              : kLongValueFieldSize,
-                          '\0');
+      (*fields)[i].assign(LongValueFieldBytes(length), '\0');
+      continue;
+    }
+    if (source != nullptr) {
+      PLATFORM_RETURN_IF_ERROR(
+          WriteLongValue(&pages_, writes_->page_size(), source, what, &(*fields)[i]));
       continue;
     }
     PLATFORM_RETURN_IF_ERROR(

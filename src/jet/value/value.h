@@ -6,12 +6,17 @@
 // the time still added forwards). Currency is the stored count of 1/10000.
 // A Memo or OLE value is either loaded (Text / Binary) or, when the reader
 // asked for references, a LongValueRef to be read later through the table.
+// A value to be written into an OLE column may also stay where its bytes
+// are (BinarySource: a file), for the writer to read piece by piece.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "jet/value/long_value_source.h"
 
 namespace jet {
 
@@ -30,6 +35,9 @@ enum class ValueKind : uint8_t {
   kLongValue,  // reference to a Memo / OLE value not yet read
   kGuid,       // 16 bytes as stored
   kDecimal,
+  // Bytes a LongValueSource delivers when the value is written: only the
+  // long-value writer reads them (OLE columns take such a value).
+  kBinarySource,
 };
 
 // A Decimal column value: sign, 96..128-bit magnitude, scale and precision.
@@ -58,8 +66,8 @@ struct Decimal {
 //   8       4     unused
 struct LongValueRef {
   std::array<uint8_t, 12> field{};  // the stored field
-  std::string inline_bytes;         // inline values: the bytes after the field
   bool is_text = false;             // Memo (decode as text) or OLE (bytes)
+  std::string inline_bytes;         // inline values: the bytes after the field
 
   uint32_t length() const;
   uint8_t kind() const { return field[3] & 0xC0; }
@@ -91,20 +99,27 @@ class Value {
   static Value LongValue(LongValueRef ref) {
     Value v(ValueKind::kLongValue); v.lv_ = std::move(ref); return v;
   }
+  // Binary bytes that source delivers when the row is written; copies of
+  // the value share the source. REQUIRES: source is non-null.
+  static Value BinaryFrom(std::shared_ptr<LongValueSource> source) {
+    Value v(ValueKind::kBinarySource); v.source_ = std::move(source); return v;
+  }
 
   ValueKind kind() const { return kind_; }
   bool is_null() const { return kind_ == ValueKind::kNull; }
 
   // Accessors. REQUIRES: the kind matches (as_int: any integer kind, Bool
-  // and Currency; as_double: Float, Double, DateTime).
-  bool as_bool() const { return i_ != 0; }
-  int64_t as_int() const { return i_; }
-  double as_double() const { return d_; }
+  // and Currency; as_double: Float, Double, DateTime). A number asked of a
+  // value of another kind reads 0.
+  bool as_bool() const { return as_int() != 0; }
+  int64_t as_int() const { return is_real() ? 0 : i_; }
+  double as_double() const { return is_real() ? d_ : 0; }
   // Text (UTF-8), Binary bytes, or the 16 Guid bytes.
   const std::string& as_bytes() const { return s_; }
   std::string_view as_text() const { return s_; }
   const Decimal& as_decimal() const { return dec_; }
   const LongValueRef& as_long_value() const { return lv_; }
+  LongValueSource* as_source() const { return source_.get(); }
 
   // Reuse in place (keeps string capacity): the row decoder's fast path.
   void SetNull() { kind_ = ValueKind::kNull; }
@@ -120,13 +135,23 @@ class Value {
 
  private:
   explicit Value(ValueKind k) : kind_(k) {}
+  // Whether the number slot holds d_ (else i_).
+  bool is_real() const {
+    return kind_ == ValueKind::kFloat || kind_ == ValueKind::kDouble ||
+           kind_ == ValueKind::kDateTime;
+  }
 
   ValueKind kind_ = ValueKind::kNull;
-  int64_t i_ = 0;
-  double d_ = 0;
+  // An integer or a real, by the kind, in one slot: a row set holds many
+  // values (the accessors read 0 for the other).
+  union {
+    int64_t i_ = 0;
+    double d_;
+  };
   std::string s_;
   Decimal dec_;
   LongValueRef lv_;
+  std::shared_ptr<LongValueSource> source_;
 };
 
 // Calendar form of a Date/Time value, rounded to the second.
