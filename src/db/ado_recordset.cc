@@ -1,11 +1,15 @@
 #include "db/ado_recordset.h"
 
+#include <memory>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "db/column_read.h"
 #include "db/db_messages.h"
 #include "db/error_text.h"
 #include "db/library_table.h"
+#include "jet/value/long_value_source.h"
 #include "platform/file_system.h"
 #include "sql/column_value.h"
 
@@ -20,6 +24,62 @@ constexpr char kFolderSeparator = '\\';
 #else
 constexpr char kFolderSeparator = '/';
 #endif
+
+// Reads out.size() bytes from the start of file; IoError naming the file
+// when fewer arrive (it has shrunk since its size was taken).
+platform::Status ReadWholeFile(platform::RandomAccessFile* file, std::span<uint8_t> out) {
+  if (out.empty()) return platform::Status::Ok();
+  size_t got = 0;
+  PLATFORM_RETURN_IF_ERROR(file->ReadAt(0, out, &got));
+  if (got != out.size()) {
+    return platform::Status::IoError(file->path() + ": " + std::to_string(got) + " of " +
+                                     std::to_string(out.size()) + " bytes read");
+  }
+  return platform::Status::Ok();
+}
+
+// A loaded file as the source of a binary value: read when the row is
+// written, at the offsets the engine's writer asks for. A file that no
+// longer has the size it had when loaded is an IoError naming it, in the
+// words a whole read gives ("<path>: 100 of 250 bytes read").
+class FileBytes final : public jet::LongValueSource {
+ public:
+  FileBytes(std::unique_ptr<platform::RandomAccessFile> file, uint64_t size)
+      : file_(std::move(file)), size_(size) {}
+
+  uint64_t size() const override { return size_; }
+
+  platform::Status ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    size_t got = 0;
+    PLATFORM_RETURN_IF_ERROR(file_->ReadAt(offset, out, &got));
+    if (got != out.size()) return Changed(offset + got);
+    if (offset + out.size() == size_) {
+      // The value's last bytes: the file must end with them, as it did.
+      uint8_t beyond = 0;
+      PLATFORM_RETURN_IF_ERROR(file_->ReadAt(size_, std::span<uint8_t>(&beyond, 1), &got));
+      if (got != 0) return Changed(size_ + got);
+    }
+    return platform::Status::Ok();
+  }
+
+ private:
+  // The error for a file whose size changed; `seen` is a size reads showed.
+  platform::Status Changed(uint64_t seen) {
+    uint64_t now = seen;
+    if (!file_->Size(&now).ok()) now = seen;
+    const std::string& path = file_->path();
+    if (now < size_) {
+      return platform::Status::IoError(path + ": " + std::to_string(now) + " of " +
+                                       std::to_string(size_) + " bytes read");
+    }
+    return platform::Status::IoError(path + ": " + std::to_string(size_) +
+                                     " bytes loaded, the file has grown to " +
+                                     std::to_string(now) + " while being read");
+  }
+
+  std::unique_ptr<platform::RandomAccessFile> file_;
+  uint64_t size_;
+};
 
 bool IsBinaryType(jet::ColumnType t) {
   return t == jet::ColumnType::kBinary || t == jet::ColumnType::kLongBinary;
@@ -316,29 +376,45 @@ bool CADORecordset::SaveBinaryColumn(const std::string& column, const std::strin
   if (!IsBinaryType(def.type)) return nothing();
 
   std::unique_ptr<platform::RandomAccessFile> file;
-  uint64_t written = 0;
-  auto write = [&](const std::string& piece) {
-    platform::Status s = file->WriteAt(
-        written, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
-    written += piece.size();
-    return s;
-  };
   platform::Status s;
   if (v->kind() == jet::ValueKind::kBinary) {
     if (v->as_bytes().empty()) return nothing();
     s = fs->Open(*path, platform::OpenMode::kCreateOrTruncate, &file);
-    if (s.ok()) s = write(v->as_bytes());
+    if (s.ok()) {
+      s = file->WriteAt(0, std::span<const uint8_t>(
+                               reinterpret_cast<const uint8_t*>(v->as_bytes().data()),
+                               v->as_bytes().size()));
+    }
   } else if (v->kind() == jet::ValueKind::kLongValue) {
     jet::LongValueReader reader =
         database_->database()->OpenLongValue(table, static_cast<size_t>(source), v->as_long_value());
     if (reader.length() == 0) return nothing();
     s = fs->Open(*path, platform::OpenMode::kCreateOrTruncate, &file);
+    // The pieces go to the file from the pages where they lie, up to
+    // kBinaryPieceBytes of them in one gathered write (their pages held
+    // until it is done).
+    std::vector<std::span<const uint8_t>> parts;
+    std::vector<jet::PageRef> pages;
+    size_t gathered = 0;
+    uint64_t written = 0;
     bool done = false;
-    std::string piece;
     while (s.ok() && !done) {
-      piece.clear();
-      s = reader.ReadPiece(kBinaryPieceBytes, &piece, &done);
-      if (s.ok() && !piece.empty()) s = write(piece);
+      std::span<const uint8_t> piece;
+      jet::PageRef page;
+      s = reader.NextPiece(kBinaryPieceBytes, &piece, &page, &done);
+      if (!s.ok()) break;
+      if (!piece.empty()) {
+        parts.push_back(piece);
+        pages.push_back(std::move(page));
+        gathered += piece.size();
+      }
+      if (gathered > 0 && (done || gathered >= kBinaryPieceBytes)) {
+        s = file->WriteAtGathered(written, parts);
+        written += gathered;
+        gathered = 0;
+        parts.clear();
+        pages.clear();
+      }
     }
   } else {
     return nothing();
@@ -362,32 +438,46 @@ bool CADORecordset::LoadBinaryColumn(const std::string& column, const std::strin
   uint64_t size = 0;
   platform::Status s = fs->Open(path, platform::OpenMode::kReadOnly, &file);
   if (s.ok()) s = file->Size(&size);
-  std::string bytes;
-  if (s.ok()) {
-    bytes.assign(static_cast<size_t>(size), '\0');
-    size_t got = 0;
-    if (size > 0) {
-      s = file->ReadAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()),
-                       &got);
-      if (s.ok() && got != size) {
-        s = platform::Status::IoError(path + ": " + std::to_string(got) + " of " +
-                                      std::to_string(size) + " bytes read");
-      }
-    }
-  }
   if (!s.ok()) {
     SetError(CodeForStatus(s), kEngineSource, s.message());
     return false;
   }
-  file.reset();
   const int index = FindColumn(column);
-  if (index < 0 || !StageWrite(index, sql::Value::Binary(std::move(bytes)))) return false;
+  if (index < 0) return false;
+  sql::Value value;
+  if (IsLongBinary(index)) {
+    // The file stays open and is read at Commit, piece by piece into the
+    // pages that hold the value.
+    value = sql::Value::BinaryFrom(std::make_shared<FileBytes>(std::move(file), size));
+  } else {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    s = ReadWholeFile(file.get(), std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()),
+                                                      bytes.size()));
+    if (!s.ok()) {
+      SetError(CodeForStatus(s), kEngineSource, s.message());
+      return false;
+    }
+    file.reset();
+    value = sql::Value::Binary(std::move(bytes));
+  }
+  if (!StageWrite(index, value)) return false;
   const std::string stale =
       file_folder_.empty() ? FileNameOf(path) : file_folder_ + kFolderSeparator + FileNameOf(path);
   // Tidying only: a file left here is replaced or removed by the next save
-  // of that name.
+  // of that name. A staged file is read through its open handle, also when
+  // that was its name.
   if (fs->FindFile(stale)) platform::IgnoreResult(fs->Delete(stale));
   return true;
+}
+
+bool CADORecordset::IsLongBinary(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= result_.source_columns.size() ||
+      result_.table == nullptr) {
+    return false;
+  }
+  const int source = result_.source_columns[static_cast<size_t>(index)];
+  return source >= 0 &&
+         result_.table->columns[static_cast<size_t>(source)].type == jet::ColumnType::kLongBinary;
 }
 
 }  // namespace db

@@ -97,6 +97,11 @@ class CADORecordset {
   // being edited (written at Commit), then deletes the file of the same
   // name in the file folder. False, column unchanged, file kept, when not
   // editing or the file cannot be read in full (the error text says why).
+  // A Long Binary (OLE) column keeps the file open instead of its bytes:
+  // Commit reads it into the library's pages piece by piece, and fails
+  // (IoError naming the file, the row unchanged) when it cannot be read as
+  // loaded, its size changed included. The file is closed when the edit
+  // ends (Commit, Close, a later load into the column).
   bool LoadBinaryColumn(const std::string& column, const std::string& path);
 
   std::string GetLastErrorText() const { return last_error_text_; }
@@ -113,6 +118,8 @@ class CADORecordset {
   // there is no such column or row.
   const jet::Value* Cell(int index);
   bool StageWrite(int index, const sql::Value& value);
+  // Whether result column `index` is a stored Long Binary (OLE) column.
+  bool IsLongBinary(int index) const;
 
   CADODataBase* database_;
   std::string file_folder_;

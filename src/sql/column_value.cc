@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "jet/value/index_key.h"
@@ -241,16 +243,35 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
       *out = jet::Value::Text(value.bytes());
       return true;
     case ColumnType::kBinary:
-    case ColumnType::kLongBinary:
+    case ColumnType::kLongBinary: {
       if (value.type() != ValueType::kBinary && value.type() != ValueType::kText) break;
-      if (column.type == ColumnType::kBinary && column.length > 0 &&
-          value.bytes().size() > column.length) {
-        *why = "value of " + std::to_string(value.bytes().size()) +
-               " bytes is longer than the column's " + std::to_string(column.length);
+      const uint64_t size = value.type() == ValueType::kBinary ? value.binary_size()
+                                                                : value.bytes().size();
+      if (column.type == ColumnType::kBinary && column.length > 0 && size > column.length) {
+        *why = "value of " + std::to_string(size) + " bytes is longer than the column's " +
+               std::to_string(column.length);
         return false;
       }
-      *out = jet::Value::Binary(value.bytes());
+      if (value.source() == nullptr) {
+        *out = jet::Value::Binary(value.bytes());
+        return true;
+      }
+      // An OLE value stays with its source until the writer stores it; a
+      // Binary column's few bytes are read now.
+      if (column.type == ColumnType::kLongBinary) {
+        *out = jet::Value::BinaryFrom(value.source());
+        return true;
+      }
+      std::string bytes(static_cast<size_t>(size), '\0');
+      const platform::Status read = value.source()->ReadAt(
+          0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+      if (!read.ok()) {
+        *why = read.message();
+        return false;
+      }
+      *out = jet::Value::Binary(std::move(bytes));
       return true;
+    }
     case ColumnType::kGuid: {
       std::string bytes;
       if (value.type() == ValueType::kBinary && value.bytes().size() == 16) {

@@ -50,14 +50,21 @@ Value Value::Binary(std::string bytes) {
   return value;
 }
 
+Value Value::BinaryFrom(std::shared_ptr<jet::LongValueSource> source) {
+  Value value;
+  value.type_ = ValueType::kBinary;
+  value.source_ = std::move(source);
+  return value;
+}
+
 bool operator==(const Value& a, const Value& b) {
   if (a.type_ != b.type_) return false;
   switch (a.type_) {
     case ValueType::kNull: return true;
     case ValueType::kInteger: return a.integer_ == b.integer_;
     case ValueType::kReal: return a.real_ == b.real_ && a.bytes_ == b.bytes_;
-    case ValueType::kText:
-    case ValueType::kBinary: return a.bytes_ == b.bytes_;
+    case ValueType::kText: return a.bytes_ == b.bytes_;
+    case ValueType::kBinary: return a.source_ == b.source_ && a.bytes_ == b.bytes_;
   }
   return false;
 }
@@ -73,7 +80,7 @@ std::string DescribeValue(const Value& value) {
       return buffer;
     }
     case ValueType::kText: return QuoteText(value.bytes());
-    case ValueType::kBinary: return "<binary " + std::to_string(value.bytes().size()) + " bytes>";
+    case ValueType::kBinary: return "<binary " + std::to_string(value.binary_size()) + " bytes>";
   }
   return "?";
 }

@@ -5,12 +5,17 @@
 // bytes) and binary (raw bytes). A real that was written as a decimal literal
 // also keeps the literal's exact spelling, so that a fixed-point column
 // (Currency, Decimal) can take 12.345678 digit for digit instead of through
-// the nearest double.
+// the nearest double. A binary value may also stay where its bytes are (a
+// file): it carries the engine's LongValueSource, and a Long Binary (OLE)
+// column takes it as it is, for the engine's writer to read piece by piece.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "jet/value/long_value_source.h"
 
 namespace sql {
 
@@ -35,6 +40,10 @@ class Value {
   // binding a parameter is trusted).
   static Value Text(std::string bytes);
   static Value Binary(std::string bytes);
+  // Binary bytes that source delivers when they are written (or, for a
+  // column that is not Long Binary, when the value is converted); copies
+  // share the source. REQUIRES: source is non-null.
+  static Value BinaryFrom(std::shared_ptr<jet::LongValueSource> source);
 
   ValueType type() const { return type_; }
   bool is_null() const { return type_ == ValueType::kNull; }
@@ -43,14 +52,20 @@ class Value {
   int64_t integer() const { return integer_; }
   // REQUIRES: type() == kReal.
   double real() const { return real_; }
-  // kText, kBinary: the bytes. kReal: the exact decimal spelling when the
-  // value came from a literal, else empty. Empty for the other types.
+  // kText, kBinary: the bytes (empty for a binary value with a source).
+  // kReal: the exact decimal spelling when the value came from a literal,
+  // else empty. Empty for the other types.
   const std::string& bytes() const { return bytes_; }
+  // The source of a binary value made by BinaryFrom; nullptr otherwise.
+  const std::shared_ptr<jet::LongValueSource>& source() const { return source_; }
+  // kBinary: how many bytes the value has, from its source or its bytes.
+  uint64_t binary_size() const { return source_ != nullptr ? source_->size() : bytes_.size(); }
   // True for a real that carries its literal spelling.
   bool has_exact_digits() const { return type_ == ValueType::kReal && !bytes_.empty(); }
 
   // Same type and same content. Reals compare by value and by spelling, so a
-  // decimal literal differs from a bound real of the same value.
+  // decimal literal differs from a bound real of the same value; binary
+  // values with a source are equal when they share it.
   friend bool operator==(const Value& a, const Value& b);
 
  private:
@@ -58,6 +73,7 @@ class Value {
   int64_t integer_ = 0;
   double real_ = 0;
   std::string bytes_;
+  std::shared_ptr<jet::LongValueSource> source_;
 };
 
 // A short human form for messages and test output: NULL, 42, 1.5, 'it''s',
