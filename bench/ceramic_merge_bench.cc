@@ -36,6 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ceramic_test::InsertRows;
 using ceramic_test::Row;
 using Clock = std::chrono::steady_clock;
 
@@ -45,7 +46,6 @@ constexpr int kLeafGroups = 150;
 constexpr int kClasses = 100;
 constexpr size_t kMinBinary = 2 * 1024;
 constexpr size_t kMaxBinary = 20 * 1024;
-constexpr int kRowsPerCommit = 200;
 const char* const kBinaryColumns[] = {"viewfile", "texfile", "modfile"};
 
 // The binary value of column c of unit id, the same on every call.
@@ -77,31 +77,6 @@ long PeakKilobytes() {
 
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Inserts rows in transactions of kRowsPerCommit.
-bool InsertRows(jet::Database* db, const std::string& table, int count,
-                const std::function<Row(int)>& make) {
-  std::shared_ptr<const jet::TableDef> def;
-  if (!db->GetTable(table, &def).ok()) return false;
-  for (int i = 0; i < count; ++i) {
-    if (i % kRowsPerCommit == 0 && !db->Begin().ok()) return false;
-    Row row = make(i);
-    std::vector<jet::Value> values(def->columns.size());
-    for (size_t c = 0; c < def->columns.size(); ++c) {
-      auto it = row.find(def->columns[c].name);
-      if (it != row.end()) values[c] = it->second;
-    }
-    jet::RowId rid;
-    platform::Status s = db->Insert(table, &values, &rid);
-    if (!s.ok()) {
-      std::fprintf(stderr, "insert into %s: %s\n", table.c_str(), s.ToString().c_str());
-      return false;
-    }
-    if ((i + 1) % kRowsPerCommit == 0 || i + 1 == count) {
-      if (!db->Commit().ok()) return false;
-    }
-  }
-  return true;
-}
 
 Row UnitRow(int32_t id, int32_t groupid) {
   Row row = {{"id", ceramic_test::I32(id)},

@@ -118,6 +118,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using ceramic_test::InsertRows;
 using ceramic_test::Row;
 using Clock = std::chrono::steady_clock;
 
@@ -130,7 +131,6 @@ constexpr int kLibraryLeafGroups = 100;  // in the library: the first 100 of the
 constexpr int kClasses = 100;
 constexpr size_t kMinBinary = 2 * 1024;
 constexpr size_t kMaxBinary = 20 * 1024;
-constexpr int kRowsPerCommit = 200;
 const char* const kBinaryColumns[] = {"viewfile", "texfile", "modfile"};
 constexpr int kCadTop = 10;
 constexpr int kCadChildren = 10;
@@ -174,31 +174,6 @@ int32_t LibraryUnitId(int i, int units) {
 int SharedUnits(int units) { return units / 2; }
 int NewUnits(int units) { return units - units / 2; }
 
-// Inserts rows in transactions of kRowsPerCommit.
-bool InsertRows(jet::Database* db, const std::string& table, int count,
-                const std::function<Row(int)>& make) {
-  std::shared_ptr<const jet::TableDef> def;
-  if (!db->GetTable(table, &def).ok()) return false;
-  for (int i = 0; i < count; ++i) {
-    if (i % kRowsPerCommit == 0 && !db->Begin().ok()) return false;
-    Row row = make(i);
-    std::vector<jet::Value> values(def->columns.size());
-    for (size_t c = 0; c < def->columns.size(); ++c) {
-      auto it = row.find(def->columns[c].name);
-      if (it != row.end()) values[c] = it->second;
-    }
-    jet::RowId rid;
-    platform::Status s = db->Insert(table, &values, &rid);
-    if (!s.ok()) {
-      std::fprintf(stderr, "insert into %s: %s\n", table.c_str(), s.ToString().c_str());
-      return false;
-    }
-    if ((i + 1) % kRowsPerCommit == 0 || i + 1 == count) {
-      if (!db->Commit().ok()) return false;
-    }
-  }
-  return true;
-}
 
 std::string UnitName(int32_t id, int version) {
   return (version == 0 ? "旧单元 " : "单元 ") + std::to_string(id);

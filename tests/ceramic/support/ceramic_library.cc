@@ -1,6 +1,7 @@
 #include "ceramic_library.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "jet/database.h"
@@ -142,5 +143,30 @@ const Row* FindRow(const std::vector<Row>& rows, const std::string& key, int32_t
   return nullptr;
 }
 
+
+bool InsertRows(jet::Database* db, const std::string& table, int count,
+                const std::function<Row(int)>& make, int rows_per_commit) {
+  std::shared_ptr<const jet::TableDef> def;
+  if (!db->GetTable(table, &def).ok()) return false;
+  for (int i = 0; i < count; ++i) {
+    if (i % rows_per_commit == 0 && !db->Begin().ok()) return false;
+    Row row = make(i);
+    std::vector<jet::Value> values(def->columns.size());
+    for (size_t c = 0; c < def->columns.size(); ++c) {
+      auto it = row.find(def->columns[c].name);
+      if (it != row.end()) values[c] = it->second;
+    }
+    jet::RowId rid;
+    platform::Status s = db->Insert(table, &values, &rid);
+    if (!s.ok()) {
+      std::fprintf(stderr, "insert into %s: %s\n", table.c_str(), s.ToString().c_str());
+      return false;
+    }
+    if ((i + 1) % rows_per_commit == 0 || i + 1 == count) {
+      if (!db->Commit().ok()) return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace ceramic_test

@@ -4,6 +4,7 @@
 // with their binary columns.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +14,10 @@
 #include "jet/value/value.h"
 #include "platform/code_page.h"
 #include "platform/status.h"
+
+namespace jet {
+class Database;
+}
 
 namespace ceramic_test {
 
@@ -43,6 +48,13 @@ struct LibraryShape {
 platform::Status CreateCeramicLibrary(const std::string& path,
                                       const std::map<std::string, std::vector<Row>>& rows,
                                       const LibraryShape& shape = {});
+
+// Inserts count rows made by make(0..count-1) into table of an open
+// writable database, rows_per_commit to a transaction (large fixtures, as
+// the benchmarks build them). False, with the reason on standard error,
+// when an insert or commit fails.
+bool InsertRows(jet::Database* db, const std::string& table, int count,
+                const std::function<Row(int)>& make, int rows_per_commit = 200);
 
 // Every row of table, long values loaded (the file must not be open for
 // writing elsewhere), in the table's physical order, by column name.
