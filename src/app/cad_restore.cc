@@ -38,16 +38,6 @@ int CountCells(db::CADODataBase* update) {
   return count;
 }
 
-// Appends one line to the <log> file, in the form of the message lines,
-// and with to_standard_output to standard output too; line breaks in text
-// become blanks.
-void LogLine(std::string text, bool to_standard_output = false) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-  }
-  ReportLine(text, to_standard_output);
-}
-
 }  // namespace
 
 std::string CadRestoreLogText(const std::string& library_path, int cell_count,
@@ -77,26 +67,26 @@ int RestoreCadLibrary(const std::string& update_path, const std::string& library
     const std::string refusal =
         SortOrderRefusal(installed.get(), "CAD library", library_path, kCadMergeTables);
     if (!refusal.empty()) {
-      LogLine(refusal, dry_run);
+      ReportLine(refusal, dry_run);
       return 1;
     }
   }
   // Without a cell to merge the library is not touched at all.
   const int count = CountCells(update.get());
   if (count < kMinCellsToMerge) {
-    LogLine(CadRestoreLogText(library_path, count, cad::CadMergeSummary{}), dry_run);
+    ReportLine(CadRestoreLogText(library_path, count, cad::CadMergeSummary{}), dry_run);
     return 1;
   }
   const std::string unchanged = "CAD library " + library_path + ": unchanged: ";
   WorkingCopy copy(library_path);
   platform::Status s = copy.Make();
   if (!s.ok()) {
-    LogLine(unchanged + s.ToString());
+    ReportLine(unchanged + s.ToString(), false);
     return 1;
   }
   std::unique_ptr<db::CADODataBase> library;
   if (!db::OpenWorkingCopyDatabase(copy.path(), &library)) {
-    LogLine(unchanged + "the working copy " + copy.path() + " cannot be opened");
+    ReportLine(unchanged + "the working copy " + copy.path() + " cannot be opened", false);
     return 1;
   }
 
@@ -113,30 +103,24 @@ int RestoreCadLibrary(const std::string& update_path, const std::string& library
   }
   if (summary != nullptr) *summary = merged;
 
-  // Every change the merge committed goes into the copy's file; a write
-  // that failed there leaves the library as it was.
-  jet::Database* database = library->database();
-  if (database == nullptr || !database->writable()) {
-    s = platform::Status::Permission("the working copy could not be opened for writing");
-  } else {
-    s = database->Close();
-  }
+  std::string why;
+  const bool closed = CloseWorkingCopy(library.get(), &why);
   update.reset();
   library.reset();
-  if (!s.ok()) {
+  if (!closed) {
     copy.Discard();
-    LogLine(unchanged + "the merge's writes failed: " + s.ToString());
+    ReportLine(unchanged + why, false);
     return 1;
   }
   const std::string text = CadRestoreLogText(library_path, count, merged);
   if (dry_run) {
     copy.Discard();
-    LogLine(text, true);
-    LogLine("CAD dry run: " + library_path + " not changed", true);
+    ReportLine(text, true);
+    ReportLine("CAD dry run: " + library_path + " not changed", true);
     return 1;
   }
-  LogLine(text);
+  ReportLine(text, false);
   s = copy.ReplaceLibrary();
-  if (!s.ok()) LogLine("CAD library " + library_path + ": " + s.ToString());
+  if (!s.ok()) ReportLine("CAD library " + library_path + ": " + s.ToString(), false);
   return 1;
 }

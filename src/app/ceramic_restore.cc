@@ -47,25 +47,6 @@ bool FileFolder(std::string* folder) {
   return true;
 }
 
-// Ends writing through the working copy: every change the merge committed
-// goes into its file, its log is deleted, and the connection closes so the
-// file can be renamed. False (with why) when a write of the merge failed.
-bool CloseWorkingCopy(db::CADODataBase* copy, std::string* why) {
-  jet::Database* database = copy->database();
-  if (database == nullptr || !database->writable()) {
-    *why = "the working copy could not be opened for writing";
-    copy->Close();
-    return false;
-  }
-  platform::Status s = database->Close();
-  copy->Close();
-  if (!s.ok()) {
-    *why = "the merge's writes failed: " + s.ToString();
-    return false;
-  }
-  return true;
-}
-
 // Ends the writes of every library of the open-library table when the
 // restore returns, whichever way: no log is left beside the update image.
 class FinishWritesAtEnd {

@@ -15,7 +15,7 @@ std::string FormatText(const char* format, const std::string& argument) {
 void ReportLine(const std::string& text, bool to_standard_output) {
   platform::LogLine(text);
   if (to_standard_output) {
-    std::fputs(platform::Utf8ToCurrentCodePage(text + "\n").c_str(), stdout);
+    std::fputs(platform::Utf8ToCurrentCodePage(platform::OneLine(text) + "\n").c_str(), stdout);
     std::fflush(stdout);
   }
 }

@@ -24,5 +24,6 @@ std::string FormatText(const char* format, const std::string& argument);
 
 // Appends text to the <log> file as a message line; with to_standard_output
 // also writes it, with a line end, to standard output (where the process
-// has one: a dry run's report).
+// has one: a dry run's report). Both copies are one line: line breaks and
+// tabs in text become blanks (platform::OneLine).
 void ReportLine(const std::string& text, bool to_standard_output);

@@ -100,3 +100,19 @@ Status WorkingCopy::ReplaceLibrary() {
   s = fs_->SyncFolder(FolderToSync(library_));
   return s.ok() ? s : s.WithContext("the library is replaced");
 }
+
+bool CloseWorkingCopy(db::CADODataBase* connection, std::string* why) {
+  jet::Database* database = connection->database();
+  if (database == nullptr || !database->writable()) {
+    *why = "the working copy could not be opened for writing";
+    connection->Close();
+    return false;
+  }
+  const Status s = database->Close();
+  connection->Close();
+  if (!s.ok()) {
+    *why = "the merge's writes failed: " + s.ToString();
+    return false;
+  }
+  return true;
+}

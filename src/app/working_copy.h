@@ -12,7 +12,8 @@
 //
 //   WorkingCopy copy(library_path);
 //   Status s = copy.Make();            // leftovers removed, bytes copied
-//   ... open copy.path(), merge, close it (every change in the file) ...
+//   ... open copy.path(), merge ...
+//   if (!CloseWorkingCopy(connection, &why)) copy.Discard();
 //   s = copy.ReplaceLibrary();         // or Discard() to leave the library as it was
 //
 // A copy neither put in place nor discarded is discarded when the object is
@@ -23,6 +24,7 @@
 
 #include <string>
 
+#include "db/ado_database.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -67,3 +69,10 @@ class WorkingCopy {
   std::string path_;
   bool done_ = false;  // put in place or discarded
 };
+
+// Ends writing through the connection the merge wrote the working copy
+// with: every change the merge committed goes into the copy's file, and the
+// connection closes so the file can be renamed or removed. False, with why,
+// when the copy was never open for writing or a write of the merge failed:
+// the copy is then to be discarded. The connection is closed either way.
+bool CloseWorkingCopy(db::CADODataBase* connection, std::string* why);

@@ -55,9 +55,16 @@ void ShowSystemMessage(const std::string& title, const std::string& text, Messag
 void SetMessageOptions(const MessageOptions& options) { Options() = options; }
 const MessageOptions& GetMessageOptions() { return Options(); }
 
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  }
+  return text;
+}
+
 std::string FormatLogLine(const std::string& timestamp, const std::string& title,
                           const std::string& text) {
-  return timestamp + " " + title + ": " + text + "\n";
+  return timestamp + " " + title + ": " + OneLine(text) + "\n";
 }
 
 void LogLine(const std::string& text) {

@@ -37,7 +37,13 @@ void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::kNone)
 // standard error. Without a log, or when it cannot be written, nothing.
 void LogLine(const std::string& text);
 
-// "<timestamp> <title>: <text>\n", the form of one line of the log.
+// text as one line: every line break and tab becomes a blank, so that one
+// entry of the log is one line whatever its text holds (an error text of
+// the database layer spans several).
+std::string OneLine(std::string text);
+
+// "<timestamp> <title>: <text>\n", the form of one line of the log (text
+// made OneLine).
 std::string FormatLogLine(const std::string& timestamp, const std::string& title,
                           const std::string& text);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,39 @@ TEST(ShowMessage, GoesToStandardErrorAndIsAppendedToTheLog) {
   EXPECT_TRUE(std::regex_match(text.substr(0, cut), line)) << text;
   EXPECT_TRUE(std::regex_match(text.substr(cut), line)) << text;
   EXPECT_NE(text.find("second"), std::string::npos);
+  fs::remove(log);
+}
+
+// One entry of the log is one line, whatever the text holds: a message box's
+// several lines and an error text with tabs alike.
+TEST(FormatLogLine, IsOneLineWhateverTheText) {
+  struct Case {
+    const char* text;
+    const char* line;
+  };
+  for (const Case& c : {Case{"plain", "T app: plain\n"},
+                        Case{"a\nb", "T app: a b\n"},
+                        Case{"Error\r\n\tCode = 1\n", "T app: Error   Code = 1 \n"},
+                        Case{"", "T app: \n"}}) {
+    EXPECT_EQ(FormatLogLine("T", "app", c.text), c.line) << c.text;
+  }
+}
+
+// The log keeps a multi-line message as one line; standard error shows it as
+// the box would.
+TEST(ShowMessage, AMultiLineMessageIsOneLineOfTheLog) {
+  fs::path log = fs::temp_directory_path() / ("message-lines-" + std::to_string(getpid()));
+  fs::remove(log);
+  SetMessageOptions({log.string(), true});
+  testing::internal::CaptureStderr();
+  ShowMessage("first\n\tsecond");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "platform_tests: first\n\tsecond\n");
+  LogLine("third\r\nfourth");
+  SetMessageOptions({});
+  const std::string text = Read(log);
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_NE(text.find(" platform_tests: first  second\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" platform_tests: third  fourth\n"), std::string::npos) << text;
   fs::remove(log);
 }
 
