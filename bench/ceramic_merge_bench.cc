@@ -36,7 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ceramic_test::InsertRows;
 using ceramic_test::Row;
 using Clock = std::chrono::steady_clock;
 
@@ -55,12 +54,6 @@ std::string BinaryValue(int32_t id, int c) {
   std::string bytes(size(rng), '\0');
   for (char& b : bytes) b = static_cast<char>(rng());
   return bytes;
-}
-
-int32_t GroupParent(int32_t groupid) {
-  if (groupid <= kTopGroups) return 0;
-  if (groupid <= kTopGroups + kMiddleGroups) return 1 + (groupid - 1) % kTopGroups;
-  return kTopGroups + 1 + (groupid - 1) % kMiddleGroups;
 }
 
 // The process's peak resident memory since the last ResetPeakMemory
@@ -88,35 +81,22 @@ Row UnitRow(int32_t id, int32_t groupid) {
   return row;
 }
 
+// The source: the whole tree, every class. The target: the two upper group
+// levels (ids 1000 higher) and half the classes.
 bool Build(const std::string& path, bool source, int units) {
-  if (!ceramic_test::CreateCeramicLibrary(path, {}).ok()) return false;
-  std::unique_ptr<jet::Database> db;
-  jet::OpenOptions options;
-  options.writable = true;
-  if (!jet::Database::Open(path, options, &db).ok()) return false;
-  const int groups = source ? kTopGroups + kMiddleGroups + kLeafGroups : kTopGroups + kMiddleGroups;
-  const int offset = source ? 0 : 1000;  // the target's groups have other ids
-  auto group = [&](int i) {
-    const int32_t id = i + 1;
-    const int32_t parent = GroupParent(id);
-    return Row{{"groupid", ceramic_test::I32(id + offset)},
-               {"parentid", ceramic_test::I32(parent == 0 ? 0 : parent + offset)},
-               {"groupname", ceramic_test::Text("组 " + std::to_string(id))}};
-  };
-  auto klass = [&](int i) {
-    return Row{{"id", ceramic_test::I32(i + 1)},
-               {"class", ceramic_test::Text("C" + std::to_string(source ? i : i * 2))},
-               {"name", ceramic_test::Text("类 " + std::to_string(i))}};
-  };
-  auto unit = [&](int i) {
+  ceramic_test::BenchTree tree;
+  tree.top = kTopGroups;
+  tree.middle = kMiddleGroups;
+  tree.leaves = source ? kLeafGroups : 0;
+  tree.classes = source ? kClasses : kClasses / 2;
+  tree.class_step = source ? 1 : 2;
+  tree.id_offset = source ? 0 : 1000;
+  return ceramic_test::BuildBenchLibrary(path, tree, units, [&](int i) {
     // Source ids 1..n; target ids 1..n/2 and n+1..n+n/2.
     const int32_t id = source ? i + 1 : (i < units / 2 ? i + 1 : units + i + 1 - units / 2);
     const int32_t leaf = kTopGroups + kMiddleGroups + 1 + i % kLeafGroups;
-    return UnitRow(id, source ? leaf : GroupParent(leaf) + offset);
-  };
-  return InsertRows(db.get(), "tree", groups, group) &&
-         InsertRows(db.get(), "tree0", source ? kClasses : kClasses / 2, klass) &&
-         InsertRows(db.get(), "unit", units, unit);
+    return UnitRow(id, source ? leaf : ceramic_test::BenchGroupParent(leaf, tree) + tree.id_offset);
+  });
 }
 
 // Every binary value of the source written to a file in folder, copied to a

@@ -118,7 +118,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using ceramic_test::InsertRows;
 using ceramic_test::Row;
 using Clock = std::chrono::steady_clock;
 
@@ -160,10 +159,17 @@ std::string BinaryValue(int32_t id, int c, int version) {
   return bytes;
 }
 
-int32_t GroupParent(int32_t groupid) {
-  if (groupid <= kTopGroups) return 0;
-  if (groupid <= kTopGroups + kMiddleGroups) return 1 + (groupid - 1) % kTopGroups;
-  return kTopGroups + 1 + (groupid - 1) % kMiddleGroups;
+// The update image's tree (its ids as they are) and the library's: the
+// first kLibraryLeafGroups leaves, every id 1000 higher, half the classes.
+ceramic_test::BenchTree CeramicTree(bool update) {
+  ceramic_test::BenchTree tree;
+  tree.top = kTopGroups;
+  tree.middle = kMiddleGroups;
+  tree.leaves = update ? kLeafGroups : kLibraryLeafGroups;
+  tree.classes = update ? kClasses : kClasses / 2;
+  tree.class_step = update ? 1 : 2;
+  tree.id_offset = update ? 0 : 1000;
+  return tree;
 }
 
 // Units of the update image: 1..units. Units of the library: 1..units/2
@@ -194,37 +200,12 @@ Row UnitRow(int32_t id, int32_t groupid, int version) {
 
 // The ceramic update image (update true) or the installed library.
 bool BuildCeramic(const std::string& path, bool update, int units) {
-  platform::Status s = ceramic_test::CreateCeramicLibrary(path, {});
-  if (!s.ok()) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), s.ToString().c_str());
-    return false;
-  }
-  std::unique_ptr<jet::Database> db;
-  jet::OpenOptions options;
-  options.writable = true;
-  if (!jet::Database::Open(path, options, &db).ok()) return false;
-  const int groups = kTopGroups + kMiddleGroups + (update ? kLeafGroups : kLibraryLeafGroups);
-  const int offset = update ? 0 : 1000;  // the library's groups have other ids
-  auto group = [&](int i) {
-    const int32_t id = i + 1;
-    const int32_t parent = GroupParent(id);
-    return Row{{"groupid", ceramic_test::I32(id + offset)},
-               {"parentid", ceramic_test::I32(parent == 0 ? 0 : parent + offset)},
-               {"groupname", ceramic_test::Text("组 " + std::to_string(id))}};
-  };
-  auto klass = [&](int i) {
-    return Row{{"id", ceramic_test::I32(i + 1)},
-               {"class", ceramic_test::Text("C" + std::to_string(update ? i : i * 2))},
-               {"name", ceramic_test::Text("类 " + std::to_string(i))}};
-  };
-  auto unit = [&](int i) {
-    const int32_t first_leaf = kTopGroups + kMiddleGroups + 1;
-    if (update) return UnitRow(i + 1, first_leaf + i % kLeafGroups, 1);
-    return UnitRow(LibraryUnitId(i, units), first_leaf + i % kLibraryLeafGroups + offset, 0);
-  };
-  return InsertRows(db.get(), "tree", groups, group) &&
-         InsertRows(db.get(), "tree0", update ? kClasses : kClasses / 2, klass) &&
-         InsertRows(db.get(), "unit", units, unit);
+  const ceramic_test::BenchTree tree = CeramicTree(update);
+  const int32_t first_leaf = tree.top + tree.middle + 1;
+  return ceramic_test::BuildBenchLibrary(path, tree, units, [&](int i) {
+    if (update) return UnitRow(i + 1, first_leaf + i % tree.leaves, 1);
+    return UnitRow(LibraryUnitId(i, units), first_leaf + i % tree.leaves + tree.id_offset, 0);
+  });
 }
 
 std::string CellLocation(size_t i) { return "Cells\\Bench\\cell_" + std::to_string(i) + ".dwg"; }

@@ -169,4 +169,40 @@ bool InsertRows(jet::Database* db, const std::string& table, int count,
   return true;
 }
 
+int32_t BenchGroupParent(int32_t groupid, const BenchTree& tree) {
+  if (groupid <= tree.top) return 0;
+  if (groupid <= tree.top + tree.middle) return 1 + (groupid - 1) % tree.top;
+  return tree.top + 1 + (groupid - 1) % tree.middle;
+}
+
+bool BuildBenchLibrary(const std::string& path, const BenchTree& tree, int units,
+                       const std::function<Row(int)>& unit) {
+  platform::Status s = CreateCeramicLibrary(path, {});
+  std::unique_ptr<jet::Database> db;
+  if (s.ok()) {
+    jet::OpenOptions options;
+    options.writable = true;
+    s = jet::Database::Open(path, options, &db);
+  }
+  if (!s.ok()) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), s.ToString().c_str());
+    return false;
+  }
+  auto group = [&tree](int i) {
+    const int32_t id = i + 1;
+    const int32_t parent = BenchGroupParent(id, tree);
+    return Row{{"groupid", I32(id + tree.id_offset)},
+               {"parentid", I32(parent == 0 ? 0 : parent + tree.id_offset)},
+               {"groupname", Text("组 " + std::to_string(id))}};
+  };
+  auto klass = [&tree](int i) {
+    return Row{{"id", I32(i + 1)},
+               {"class", Text("C" + std::to_string(i * tree.class_step))},
+               {"name", Text("类 " + std::to_string(i))}};
+  };
+  return InsertRows(db.get(), "tree", tree.top + tree.middle + tree.leaves, group) &&
+         InsertRows(db.get(), "tree0", tree.classes, klass) &&
+         InsertRows(db.get(), "unit", units, unit);
+}
+
 }  // namespace ceramic_test

@@ -56,6 +56,30 @@ platform::Status CreateCeramicLibrary(const std::string& path,
 bool InsertRows(jet::Database* db, const std::string& table, int count,
                 const std::function<Row(int)>& make, int rows_per_commit = 200);
 
+// The group tree and classes of the benchmarks' libraries. Groups in three
+// levels with ids 1..top (top level), then `middle` groups, each under a top
+// group, then `leaves`, each under a middle group; every id stored plus
+// id_offset, so that two libraries' groups can have other ids. Classes
+// 1..classes named "C<(i-1) * class_step>".
+struct BenchTree {
+  int top = 10;
+  int middle = 40;
+  int leaves = 150;
+  int classes = 100;
+  int class_step = 1;
+  int id_offset = 0;
+};
+
+// The parent of group groupid (without the offset) in tree: 0 for a top
+// group.
+int32_t BenchGroupParent(int32_t groupid, const BenchTree& tree);
+
+// Creates a library at path holding tree's groups and classes and `units`
+// units made by unit(0..units-1). False, with the reason on standard error,
+// when something cannot be written.
+bool BuildBenchLibrary(const std::string& path, const BenchTree& tree, int units,
+                       const std::function<Row(int)>& unit);
+
 // Every row of table, long values loaded (the file must not be open for
 // writing elsewhere), in the table's physical order, by column name.
 std::vector<Row> ReadTable(const std::string& path, const std::string& table);
