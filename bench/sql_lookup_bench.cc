@@ -89,14 +89,14 @@ int Run(const Case& c, double* per_lookup_us) {
     std::fprintf(stderr, "%s\n", s.ToString().c_str());
     return 1;
   }
-  std::vector<sql::Value> values;
+  std::vector<sql::Datum> values;
   // Keys spread over the whole table.
   const size_t step = keys.rows.size() > kMaxKeys ? keys.rows.size() / kMaxKeys : 1;
   for (size_t i = 0; i < keys.rows.size() && values.size() < kMaxKeys; i += step) {
     const jet::Value& key = keys.rows[i][0];
     if (key.is_null()) continue;
-    values.push_back(key.kind() == jet::ValueKind::kText ? sql::Value::Text(std::string(key.as_text()))
-                                                          : sql::Value::Integer(key.as_int()));
+    values.push_back(key.kind() == jet::ValueKind::kText ? sql::Datum::Text(std::string(key.as_text()))
+                                                          : sql::Datum::Integer(key.as_int()));
   }
   if (values.empty()) {
     std::fprintf(stderr, "%s: no keys\n", c.table.c_str());
@@ -124,7 +124,7 @@ int Run(const Case& c, double* per_lookup_us) {
     size_t n = 0;
     for (int round = 0; round < kRounds && n < limit; ++round) {
       for (size_t i = 0; i < values.size() && n < limit; ++i) {
-        std::vector<sql::Value> p{values[i]};
+        std::vector<sql::Datum> p{values[i]};
         if (twice) p.push_back(values[i]);
         const platform::Status q = ex.Query(text, p, &r);
         if (!q.ok()) {

@@ -6,7 +6,7 @@
 #include "cad/cad_group_chain.h"
 #include "cad/cad_statements.h"
 #include "db/ado_recordset.h"
-#include "sql/value.h"
+#include "sql/datum.h"
 
 namespace cad {
 

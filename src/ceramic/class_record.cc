@@ -6,7 +6,7 @@
 #include "db/ado_database.h"
 #include "db/ado_recordset.h"
 #include "db/library_table.h"
-#include "sql/value.h"
+#include "sql/datum.h"
 
 namespace ceramic {
 

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "ceramic/statement_text.h"
-#include "sql/value.h"
+#include "sql/datum.h"
 
 namespace ceramic {
 

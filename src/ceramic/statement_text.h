@@ -1,5 +1,5 @@
 // The pieces the ceramic operations build their statements from (text
-// literals come from sql::QuoteText, sql/value.h): formatted keys, the insert's fixed-point reals, and column names
+// literals come from sql::QuoteText, sql/datum.h): formatted keys, the insert's fixed-point reals, and column names
 // matched without regard to letter case.
 #pragma once
 

@@ -14,12 +14,12 @@
 namespace db {
 namespace {
 
-std::unique_ptr<sql::TableWriter> EngineWriterFor(jet::Database* database) {
+std::unique_ptr<sql::WriteTarget> EngineWriterFor(jet::Database* database) {
   return std::make_unique<sql::EngineWriter>(database);
 }
 
-TableWriterFactory& WriterFactory() {
-  static TableWriterFactory factory = &EngineWriterFor;
+WriteTargetFactory& WriterFactory() {
+  static WriteTargetFactory factory = &EngineWriterFor;
   return factory;
 }
 
@@ -67,7 +67,7 @@ constexpr char kFolderSeparator = '/';
 
 }  // namespace
 
-void SetTableWriterFactory(TableWriterFactory factory) {
+void SetWriteTargetFactory(WriteTargetFactory factory) {
   WriterFactory() = factory != nullptr ? factory : &EngineWriterFor;
 }
 
@@ -102,7 +102,7 @@ bool CADODataBase::Open(const std::string& connection_string) {
                                             working_copy_, &database);
     if (s.ok()) {
       database_ = std::move(database);
-      TableWriterFactory factory = WriterFactory();
+      WriteTargetFactory factory = WriterFactory();
       if (factory != nullptr) writer_ = factory(database_.get());
       executor_ = std::make_unique<sql::Executor>(database_.get(), writer_.get());
       return true;
@@ -132,19 +132,19 @@ platform::Status CADODataBase::WriteState() const {
 }
 
 StatementValues& StatementValues::Text(std::string utf8) {
-  values_.push_back(sql::Value::Text(std::move(utf8)));
+  values_.push_back(sql::Datum::Text(std::move(utf8)));
   return *this;
 }
 
 StatementValues& StatementValues::Integer(int64_t value) {
-  values_.push_back(sql::Value::Integer(value));
+  values_.push_back(sql::Datum::Integer(value));
   return *this;
 }
 
-bool StatementValues::ToEngine(std::vector<sql::Value>* out, size_t* bad) const {
+bool StatementValues::ToEngine(std::vector<sql::Datum>* out, size_t* bad) const {
   for (size_t i = 0; i < values_.size(); ++i) {
-    const sql::Value& v = values_[i];
-    if (v.type() == sql::ValueType::kText && !IsUtf8(v.bytes())) {
+    const sql::Datum& v = values_[i];
+    if (v.type() == sql::DatumType::kText && !IsUtf8(v.bytes())) {
       *bad = i;
       return false;
     }
@@ -154,7 +154,7 @@ bool StatementValues::ToEngine(std::vector<sql::Value>* out, size_t* bad) const 
 }
 
 std::string StatementForEngine(const std::string& statement, const StatementValues& values,
-                               std::string* text, std::vector<sql::Value>* engine_values) {
+                               std::string* text, std::vector<sql::Datum>* engine_values) {
   if (!IsUtf8(statement)) return "the statement is not UTF-8 text";
   *text = statement;
   size_t bad = 0;
@@ -170,7 +170,7 @@ bool CADODataBase::Execute(const std::string& statement, const StatementValues& 
     return false;
   }
   std::string text;
-  std::vector<sql::Value> engine_values;
+  std::vector<sql::Datum> engine_values;
   std::string refused = StatementForEngine(statement, values, &text, &engine_values);
   if (!refused.empty()) {
     SetError(kCodeCommandError, kLayerSource, refused);

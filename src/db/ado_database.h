@@ -17,7 +17,7 @@
 #include "jet/database.h"
 #include "platform/status.h"
 #include "sql/executor.h"
-#include "sql/table_writer.h"
+#include "sql/write_target.h"
 
 namespace db {
 
@@ -31,17 +31,17 @@ class StatementValues {
 
   // The values as the engine takes them. False when a text is not UTF-8;
   // *bad is then its position (0 = the first).
-  bool ToEngine(std::vector<sql::Value>* out, size_t* bad) const;
+  bool ToEngine(std::vector<sql::Datum>* out, size_t* bad) const;
 
  private:
-  std::vector<sql::Value> values_;
+  std::vector<sql::Datum> values_;
 };
 
 // A statement and its values as the engine takes them (UTF-8). Empty when
 // both are well-formed UTF-8; otherwise what is not, as the description of
 // the error to report.
 std::string StatementForEngine(const std::string& statement, const StatementValues& values,
-                               std::string* text, std::vector<sql::Value>* engine_values);
+                               std::string* text, std::vector<sql::Datum>* engine_values);
 
 class CADODataBase {
  public:
@@ -106,7 +106,7 @@ class CADODataBase {
   bool read_only_ = false;
   bool working_copy_ = false;
   std::unique_ptr<jet::Database> database_;
-  std::unique_ptr<sql::TableWriter> writer_;
+  std::unique_ptr<sql::WriteTarget> writer_;
   std::unique_ptr<sql::Executor> executor_;
 };
 
@@ -142,7 +142,7 @@ int MakeFolderPath(const std::string& path);
 // Tests may install a factory of their own (one returning nullptr makes
 // every writing statement fail with NotSupported); nullptr restores the
 // engine's.
-using TableWriterFactory = std::unique_ptr<sql::TableWriter> (*)(jet::Database* database);
-void SetTableWriterFactory(TableWriterFactory factory);
+using WriteTargetFactory = std::unique_ptr<sql::WriteTarget> (*)(jet::Database* database);
+void SetWriteTargetFactory(WriteTargetFactory factory);
 
 }  // namespace db

@@ -114,7 +114,7 @@ bool CADORecordset::Open(const std::string& statement, RecordsetMode mode,
   mode_ = mode;
   platform::Status s;
   std::string text;
-  std::vector<sql::Value> engine_values;
+  std::vector<sql::Datum> engine_values;
   std::string refused;
   if (database_->executor() == nullptr) {
     SetError(kCodeObjectClosed, kLayerSource, "Operation is not allowed when the object is closed.");
@@ -242,7 +242,7 @@ bool CADORecordset::ReadColumnInt16(const std::string& name, int* out) {
 
 void CADORecordset::BeginEdit() { edit_state_ = kEditInProgress; }
 
-bool CADORecordset::StageWrite(int index, const sql::Value& value) {
+bool CADORecordset::StageWrite(int index, const sql::Datum& value) {
   if (edit_state_ != kEditInProgress) return false;
   if (Cell(index) == nullptr) return false;
   const int source = result_.source_columns[static_cast<size_t>(index)];
@@ -270,15 +270,15 @@ bool CADORecordset::StageWrite(int index, const sql::Value& value) {
 
 bool CADORecordset::WriteColumn(int index, const std::string& text) {
   if (edit_state_ != kEditInProgress) return false;
-  if (text.empty()) return StageWrite(index, sql::Value::Null());
+  if (text.empty()) return StageWrite(index, sql::Datum::Null());
   if (!IsUtf8(text)) {
     SetError(kCodeTypeMismatch, kLayerSource, "the text is not UTF-8");
     return false;
   }
-  return StageWrite(index, sql::Value::Text(text));
+  return StageWrite(index, sql::Datum::Text(text));
 }
 bool CADORecordset::WriteColumn(int index, int16_t value) {
-  return StageWrite(index, sql::Value::Integer(value));
+  return StageWrite(index, sql::Datum::Integer(value));
 }
 bool CADORecordset::WriteColumn(int index, uint32_t value) {
   // A Long Integer column takes the 32 bits as they are, so a signed key
@@ -292,10 +292,10 @@ bool CADORecordset::WriteColumn(int index, uint32_t value) {
       number = static_cast<int32_t>(value);
     }
   }
-  return StageWrite(index, sql::Value::Integer(number));
+  return StageWrite(index, sql::Datum::Integer(number));
 }
 bool CADORecordset::WriteColumn(int index, double value) {
-  return StageWrite(index, sql::Value::Real(value));
+  return StageWrite(index, sql::Datum::Real(value));
 }
 bool CADORecordset::WriteColumn(const std::string& name, const std::string& text) {
   if (edit_state_ != kEditInProgress) return false;
@@ -444,11 +444,11 @@ bool CADORecordset::LoadBinaryColumn(const std::string& column, const std::strin
   }
   const int index = FindColumn(column);
   if (index < 0) return false;
-  sql::Value value;
+  sql::Datum value;
   if (IsLongBinary(index)) {
     // The file stays open and is read at Commit, piece by piece into the
     // pages that hold the value.
-    value = sql::Value::BinaryFrom(std::make_shared<FileBytes>(std::move(file), size));
+    value = sql::Datum::BinaryFrom(std::make_shared<FileBytes>(std::move(file), size));
   } else {
     std::string bytes(static_cast<size_t>(size), '\0');
     s = ReadWholeFile(file.get(), std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()),
@@ -458,7 +458,7 @@ bool CADORecordset::LoadBinaryColumn(const std::string& column, const std::strin
       return false;
     }
     file.reset();
-    value = sql::Value::Binary(std::move(bytes));
+    value = sql::Datum::Binary(std::move(bytes));
   }
   if (!StageWrite(index, value)) return false;
   const std::string stale =

@@ -15,7 +15,7 @@
 
 #include "db/ado_database.h"
 #include "sql/executor.h"
-#include "sql/table_writer.h"
+#include "sql/write_target.h"
 
 namespace db {
 
@@ -117,7 +117,7 @@ class CADORecordset {
   // The current row's value of column `index`; nullptr (error composed) when
   // there is no such column or row.
   const jet::Value* Cell(int index);
-  bool StageWrite(int index, const sql::Value& value);
+  bool StageWrite(int index, const sql::Datum& value);
   // Whether result column `index` is a stored Long Binary (OLE) column.
   bool IsLongBinary(int index) const;
 

@@ -32,14 +32,14 @@ Status ResolveColumn(const Name& name, const jet::TableDef& table, std::string_v
 Status BindValue(const ValueExpr& expr, const jet::ColumnDef& column,
                  const ParameterValues& parameters, std::string_view statement,
                  jet::Value* out, bool* keyable) {
-  const Value& v = parameters.Resolve(expr);
+  const Datum& v = parameters.Resolve(expr);
   *keyable = false;
   if (v.is_null()) {
     *out = jet::Value::Null();
     return Status::Ok();
   }
   if ((column.type == jet::ColumnType::kText || column.type == jet::ColumnType::kMemo) &&
-      v.type() == ValueType::kText) {
+      v.type() == DatumType::kText) {
     *out = jet::Value::Text(v.bytes());
     *keyable = column.type == jet::ColumnType::kText;
     return Status::Ok();
@@ -51,15 +51,15 @@ Status BindValue(const ValueExpr& expr, const jet::ColumnDef& column,
     return Status::Ok();
   }
   if (jet::IsNumericType(column.type) &&
-      (v.type() == ValueType::kInteger || v.type() == ValueType::kReal)) {
-    *out = jet::Value::Double(v.type() == ValueType::kInteger ? static_cast<double>(v.integer())
+      (v.type() == DatumType::kInteger || v.type() == DatumType::kReal)) {
+    *out = jet::Value::Double(v.type() == DatumType::kInteger ? static_cast<double>(v.integer())
                                                               : v.real());
     return Status::Ok();
   }
   StatementFault f;
   f.what = "type mismatch for value";
   f.position = expr.position;
-  f.part = v.type() == ValueType::kText ? v.bytes() : DescribeValue(v);
+  f.part = v.type() == DatumType::kText ? v.bytes() : DescribeDatum(v);
   f.detail = "column " + column.name + ": " + why;
   return MakeStatementError(f, statement);
 }
@@ -81,13 +81,13 @@ Status BindLike(const ColumnPredicate& p, const jet::TableDef& table,
     return MakeStatementError(f, statement);
   }
   const ValueExpr& expr = p.values.at(0);
-  const Value& v = parameters.Resolve(expr);
+  const Datum& v = parameters.Resolve(expr);
   if (v.is_null()) return Status::Ok();  // unknown on every row
   std::string why;
-  if (v.type() != ValueType::kText) {
+  if (v.type() != DatumType::kText) {
     f.what = "type mismatch for value";
     f.position = expr.position;
-    f.part = DescribeValue(v);
+    f.part = DescribeDatum(v);
     f.detail = "a LIKE pattern is text";
     return MakeStatementError(f, statement);
   }
@@ -315,10 +315,10 @@ AccessPlan ChooseAccess(const jet::TableDef& table, const BoundCondition* condit
   return best;
 }
 
-Status RowSource::Open(jet::Database* db, std::shared_ptr<const jet::TableDef> table,
+Status RowStream::Open(jet::Database* db, std::shared_ptr<const jet::TableDef> table,
                        AccessPlan* plan, const jet::ReadOptions& options,
-                       std::unique_ptr<RowSource>* out) {
-  std::unique_ptr<RowSource> source(new RowSource());
+                       std::unique_ptr<RowStream>* out) {
+  std::unique_ptr<RowStream> source(new RowStream());
   if (plan->kind != AccessPlan::Kind::kTableScan) {
     const jet::LogicalIndexDef* index = table->FindIndex(plan->index);
     std::unique_ptr<jet::IndexScan> scan;
@@ -340,14 +340,14 @@ Status RowSource::Open(jet::Database* db, std::shared_ptr<const jet::TableDef> t
   return Status::Ok();
 }
 
-Status RowSource::Next(bool* has_row) {
+Status RowStream::Next(bool* has_row) {
   return scan_ ? scan_->Next(has_row) : cursor_->Next(has_row);
 }
 
-const std::vector<jet::Value>& RowSource::values() const {
+const std::vector<jet::Value>& RowStream::values() const {
   return scan_ ? scan_->values() : cursor_->values();
 }
 
-jet::RowId RowSource::row_id() const { return scan_ ? scan_->row_id() : cursor_->row_id(); }
+jet::RowId RowStream::row_id() const { return scan_ ? scan_->row_id() : cursor_->row_id(); }
 
 }  // namespace sql

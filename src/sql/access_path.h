@@ -62,7 +62,7 @@ Truth Evaluate(const BoundCondition& condition, const std::vector<jet::Value>& r
 // How the rows are reached.
 struct AccessPlan {
   // kIndexEnd: MAX or MIN read from one end of an index (the executor's
-  // own path; RowSource does not open it).
+  // own path; RowStream does not open it).
   enum class Kind { kTableScan, kIndexEqual, kIndexRange, kIndexEnd };
   Kind kind = Kind::kTableScan;
   std::string index;                 // logical index name, for the index kinds
@@ -78,14 +78,14 @@ struct AccessPlan {
 AccessPlan ChooseAccess(const jet::TableDef& table, const BoundCondition* condition);
 
 // The rows of a plan, one after another.
-class RowSource {
+class RowStream {
  public:
   // Opens the plan; an index that the engine cannot seek in (a key column
   // it cannot encode, a character outside the sort order) falls back to a
   // table scan and *plan says so.
   static platform::Status Open(jet::Database* db, std::shared_ptr<const jet::TableDef> table,
                                AccessPlan* plan, const jet::ReadOptions& options,
-                               std::unique_ptr<RowSource>* out);
+                               std::unique_ptr<RowStream>* out);
 
   platform::Status Next(bool* has_row);
   // REQUIRES: the last Next gave a row.
@@ -93,7 +93,7 @@ class RowSource {
   jet::RowId row_id() const;
 
  private:
-  RowSource() = default;
+  RowStream() = default;
   std::unique_ptr<jet::TableCursor> cursor_;
   std::unique_ptr<jet::IndexScan> scan_;
 };

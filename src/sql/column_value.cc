@@ -32,12 +32,12 @@ bool IsIntegerKind(ValueKind k) {
 }
 
 // The number a statement value stands for; false for text, binary, NULL.
-bool NumberOf(const Value& v, double* out) {
-  if (v.type() == ValueType::kInteger) {
+bool NumberOf(const Datum& v, double* out) {
+  if (v.type() == DatumType::kInteger) {
     *out = static_cast<double>(v.integer());
     return true;
   }
-  if (v.type() == ValueType::kReal) {
+  if (v.type() == DatumType::kReal) {
     *out = v.real();
     return true;
   }
@@ -46,12 +46,12 @@ bool NumberOf(const Value& v, double* out) {
 
 // An integral value for an integer column: integers as they are, reals
 // rounded half away from zero as Jet stores them.
-bool IntegerOf(const Value& v, int64_t* out) {
-  if (v.type() == ValueType::kInteger) {
+bool IntegerOf(const Datum& v, int64_t* out) {
+  if (v.type() == DatumType::kInteger) {
     *out = v.integer();
     return true;
   }
-  if (v.type() == ValueType::kReal && std::isfinite(v.real()) && std::fabs(v.real()) < 9.2e18) {
+  if (v.type() == DatumType::kReal && std::isfinite(v.real()) && std::fabs(v.real()) < 9.2e18) {
     *out = std::llround(v.real());
     return true;
   }
@@ -60,8 +60,8 @@ bool IntegerOf(const Value& v, int64_t* out) {
 
 // Fixed-point value of a decimal spelling ("-12.345", "1.5e3") with `scale`
 // decimals, rounded half away from zero. False when it does not fit 63 bits.
-bool ScaledOf(const Value& v, int scale, int64_t* out) {
-  if (v.type() == ValueType::kInteger) {
+bool ScaledOf(const Datum& v, int scale, int64_t* out) {
+  if (v.type() == DatumType::kInteger) {
     int64_t x = v.integer();
     for (int i = 0; i < scale; ++i) {
       if (__builtin_mul_overflow(x, int64_t{10}, &x)) return false;
@@ -69,7 +69,7 @@ bool ScaledOf(const Value& v, int scale, int64_t* out) {
     *out = x;
     return true;
   }
-  if (v.type() != ValueType::kReal) return false;
+  if (v.type() != DatumType::kReal) return false;
   std::string digits = v.has_exact_digits() ? v.bytes() : std::string();
   if (digits.empty()) {
     double scaled = v.real() * std::pow(10.0, scale);
@@ -117,8 +117,8 @@ bool ScaledOf(const Value& v, int scale, int64_t* out) {
   return true;
 }
 
-std::string Mismatch(const Value& v, const jet::ColumnDef& c) {
-  return std::string(ValueTypeName(v.type())) + " does not fit a " + jet::ColumnTypeName(c.type) +
+std::string Mismatch(const Datum& v, const jet::ColumnDef& c) {
+  return std::string(DatumTypeName(v.type())) + " does not fit a " + jet::ColumnTypeName(c.type) +
          " column";
 }
 
@@ -164,7 +164,7 @@ bool ParseDateTime(std::string_view text, double* days) {
   return true;
 }
 
-bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Value* out,
+bool ConvertToColumn(const Datum& value, const jet::ColumnDef& column, jet::Value* out,
                      std::string* why) {
   if (value.is_null()) {
     *out = jet::Value::Null();
@@ -188,7 +188,7 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
                          : column.type == ColumnType::kInt16 ? INT16_MAX
                                                              : INT32_MAX;
       if (integer < lo || integer > hi) {
-        *why = DescribeValue(value) + " is out of the range of a " +
+        *why = DescribeDatum(value) + " is out of the range of a " +
                jet::ColumnTypeName(column.type) + " column";
         return false;
       }
@@ -198,9 +198,9 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
       return true;
     }
     case ColumnType::kCurrency:
-      if (value.type() != ValueType::kInteger && value.type() != ValueType::kReal) break;
+      if (value.type() != DatumType::kInteger && value.type() != DatumType::kReal) break;
       if (!ScaledOf(value, 4, &integer)) {
-        *why = DescribeValue(value) + " is out of the range of a Currency column";
+        *why = DescribeDatum(value) + " is out of the range of a Currency column";
         return false;
       }
       *out = jet::Value::Currency(integer);
@@ -208,7 +208,7 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
     case ColumnType::kFloat:
       if (!NumberOf(value, &number)) break;
       if (std::fabs(number) > std::numeric_limits<float>::max()) {
-        *why = DescribeValue(value) + " is out of the range of a Single column";
+        *why = DescribeDatum(value) + " is out of the range of a Single column";
         return false;
       }
       *out = jet::Value::Float(static_cast<float>(number));
@@ -222,9 +222,9 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
         *out = jet::Value::DateTime(number);
         return true;
       }
-      if (value.type() == ValueType::kText) {
+      if (value.type() == DatumType::kText) {
         if (!ParseDateTime(value.bytes(), &number)) {
-          *why = DescribeValue(value) + " is not a date (YYYY-MM-DD HH:MM:SS)";
+          *why = DescribeDatum(value) + " is not a date (YYYY-MM-DD HH:MM:SS)";
           return false;
         }
         *out = jet::Value::DateTime(number);
@@ -233,7 +233,7 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
       break;
     case ColumnType::kText:
     case ColumnType::kMemo:
-      if (value.type() != ValueType::kText) break;
+      if (value.type() != DatumType::kText) break;
       if (column.type == ColumnType::kText && column.length > 0 &&
           jet::Utf8ToUtf16(value.bytes()).size() > column.length / 2u) {
         *why = "text of " + std::to_string(jet::Utf8ToUtf16(value.bytes()).size()) +
@@ -244,8 +244,8 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
       return true;
     case ColumnType::kBinary:
     case ColumnType::kLongBinary: {
-      if (value.type() != ValueType::kBinary && value.type() != ValueType::kText) break;
-      const uint64_t size = value.type() == ValueType::kBinary ? value.binary_size()
+      if (value.type() != DatumType::kBinary && value.type() != DatumType::kText) break;
+      const uint64_t size = value.type() == DatumType::kBinary ? value.binary_size()
                                                                 : value.bytes().size();
       if (column.type == ColumnType::kBinary && column.length > 0 && size > column.length) {
         *why = "value of " + std::to_string(size) + " bytes is longer than the column's " +
@@ -274,9 +274,9 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
     }
     case ColumnType::kGuid: {
       std::string bytes;
-      if (value.type() == ValueType::kBinary && value.bytes().size() == 16) {
+      if (value.type() == DatumType::kBinary && value.bytes().size() == 16) {
         bytes = value.bytes();
-      } else if (value.type() != ValueType::kText || !ParseGuid(value.bytes(), &bytes)) {
+      } else if (value.type() != DatumType::kText || !ParseGuid(value.bytes(), &bytes)) {
         break;
       }
       std::array<uint8_t, 16> g{};
@@ -285,9 +285,9 @@ bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Valu
       return true;
     }
     case ColumnType::kDecimal: {
-      if (value.type() != ValueType::kInteger && value.type() != ValueType::kReal) break;
+      if (value.type() != DatumType::kInteger && value.type() != DatumType::kReal) break;
       if (!ScaledOf(value, column.scale, &integer)) {
-        *why = DescribeValue(value) + " is out of the range of a Decimal column";
+        *why = DescribeDatum(value) + " is out of the range of a Decimal column";
         return false;
       }
       jet::Decimal d;

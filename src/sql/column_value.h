@@ -14,7 +14,7 @@
 #include "jet/table/table_def.h"
 #include "jet/value/value.h"
 #include "platform/status.h"
-#include "sql/value.h"
+#include "sql/datum.h"
 
 namespace sql {
 
@@ -23,7 +23,7 @@ namespace sql {
 // than the column) returns false and sets *why to a short reason such as
 // "text does not fit a LONG column"; *out is then unspecified. NULL converts
 // to NULL for every column.
-bool ConvertToColumn(const Value& value, const jet::ColumnDef& column, jet::Value* out,
+bool ConvertToColumn(const Datum& value, const jet::ColumnDef& column, jet::Value* out,
                      std::string* why);
 
 // Order of two texts under the General sort order, the order of the keys an

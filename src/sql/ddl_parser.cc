@@ -100,9 +100,9 @@ bool Parser::ParseTypeNumber(const char* what, int64_t low, int64_t high, bool a
                              int64_t* out) {
   const Token& start = Peek();
   if (!allow_sign && start.kind != TokenKind::kInteger) return Expected(what);
-  Value value;
+  Datum value;
   SQL_TRY(ParseNumber(&value));
-  if (value.type() != ValueType::kInteger || value.integer() < low || value.integer() > high) {
+  if (value.type() != DatumType::kInteger || value.integer() < low || value.integer() > high) {
     return Fail(start, std::string(what) + " out of range near",
                 "expected " + std::to_string(low) + " to " + std::to_string(high));
   }

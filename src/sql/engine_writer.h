@@ -1,4 +1,4 @@
-// EngineWriter: the executor's TableWriter over the engine's own writer
+// EngineWriter: the executor's WriteTarget over the engine's own writer
 // (jet::Database opened for writing).
 //
 // Rows go through jet::Database::Insert/Update/Delete inside one engine
@@ -8,11 +8,11 @@
 #pragma once
 
 #include "jet/database.h"
-#include "sql/table_writer.h"
+#include "sql/write_target.h"
 
 namespace sql {
 
-class EngineWriter : public TableWriter {
+class EngineWriter : public WriteTarget {
  public:
   // REQUIRES: db outlives the writer.
   explicit EngineWriter(jet::Database* db) : db_(db) {}

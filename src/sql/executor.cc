@@ -51,13 +51,13 @@ Status ResolveColumn(const jet::TableDef& table, const Name& name, std::string_v
 
 Status ConvertFor(const ValueExpr& expr, const jet::ColumnDef& column,
                   const ParameterValues& parameters, std::string_view text, jet::Value* out) {
-  const Value& v = parameters.Resolve(expr);
+  const Datum& v = parameters.Resolve(expr);
   std::string why;
   if (ConvertToColumn(v, column, out, &why)) return Status::Ok();
   StatementFault f;
   f.what = "type mismatch for value";
   f.position = expr.position;
-  f.part = v.type() == ValueType::kText ? v.bytes() : DescribeValue(v);
+  f.part = v.type() == DatumType::kText ? v.bytes() : DescribeDatum(v);
   f.detail = "column " + column.name + ": " + why;
   return MakeStatementError(f, text);
 }
@@ -242,7 +242,7 @@ void OrderRows(const SelectStatement& select, const std::vector<std::vector<jet:
 
 }  // namespace
 
-Executor::Executor(jet::Database* db, TableWriter* writer)
+Executor::Executor(jet::Database* db, WriteTarget* writer)
     : db_(db), writer_(writer != nullptr ? writer : &no_writer_) {}
 
 Status Executor::GetTable(const Name& name, std::string_view text,
@@ -274,7 +274,7 @@ Status Executor::Parse(std::string_view text, std::shared_ptr<const Statement>* 
   return Status::Ok();
 }
 
-Status Executor::Query(std::string_view text, const std::vector<Value>& parameters,
+Status Executor::Query(std::string_view text, const std::vector<Datum>& parameters,
                        QueryResult* out) {
   std::shared_ptr<const Statement> statement;
   PLATFORM_RETURN_IF_ERROR(Parse(text, &statement));
@@ -288,7 +288,7 @@ Status Executor::Query(std::string_view text, const std::vector<Value>& paramete
   return RunSelect(*select, text, bound, out);
 }
 
-Status Executor::Execute(std::string_view text, const std::vector<Value>& parameters,
+Status Executor::Execute(std::string_view text, const std::vector<Datum>& parameters,
                          ChangeResult* out) {
   std::shared_ptr<const Statement> statement;
   PLATFORM_RETURN_IF_ERROR(Parse(text, &statement));
@@ -331,9 +331,9 @@ Status Executor::RunSelect(const SelectStatement& select, std::string_view text,
     PLATFORM_RETURN_IF_ERROR(BindCondition(*select.where, table, parameters, text, &where));
   }
   out->plan = ChooseAccess(table, select.where ? &where : nullptr);
-  std::unique_ptr<RowSource> source;
+  std::unique_ptr<RowStream> source;
   PLATFORM_RETURN_IF_ERROR(InStatement(
-      RowSource::Open(db_, out->table, &out->plan, jet::ReadOptions::LoadMemo(), &source), text));
+      RowStream::Open(db_, out->table, &out->plan, jet::ReadOptions::LoadMemo(), &source), text));
 
   Groups groups;
   Group total = NewGroup(out->columns.size());
@@ -469,9 +469,9 @@ Status Executor::CollectRows(const jet::TableDef& table,
   BoundCondition bound;
   if (where) PLATFORM_RETURN_IF_ERROR(BindCondition(*where, table, parameters, text, &bound));
   *plan = ChooseAccess(table, where ? &bound : nullptr);
-  std::unique_ptr<RowSource> source;
+  std::unique_ptr<RowStream> source;
   PLATFORM_RETURN_IF_ERROR(InStatement(
-      RowSource::Open(db_, std::move(shared), plan, jet::ReadOptions::LoadMemo(), &source), text));
+      RowStream::Open(db_, std::move(shared), plan, jet::ReadOptions::LoadMemo(), &source), text));
   bool has_row = false;
   Status s;
   while ((s = source->Next(&has_row)).ok() && has_row) {

@@ -2,11 +2,11 @@
 //
 //   sql::Executor ex(db.get());
 //   sql::QueryResult r;
-//   Status s = ex.Query("select * from tree where groupid = ?", {sql::Value::Integer(7)}, &r);
+//   Status s = ex.Query("select * from tree where groupid = ?", {sql::Datum::Integer(7)}, &r);
 //
 // Reading goes straight to the engine (an equality or range on indexed
 // columns reads through the index, see access_path.h). Writing goes through
-// a TableWriter (table_writer.h): the executor checks the whole statement
+// a WriteTarget (write_target.h): the executor checks the whole statement
 // and collects the ids of the rows it will change before the first change,
 // and runs the changes between Begin and Commit, rolling back at the first
 // failure. Errors name the part of the statement at fault (sql/error.h).
@@ -24,10 +24,10 @@
 #include "jet/value/value.h"
 #include "platform/status.h"
 #include "sql/access_path.h"
+#include "sql/datum.h"
 #include "sql/parameters.h"
 #include "sql/statement.h"
-#include "sql/table_writer.h"
-#include "sql/value.h"
+#include "sql/write_target.h"
 
 namespace sql {
 
@@ -60,19 +60,19 @@ class Executor {
   // REQUIRES: db (and writer, when given) outlive the executor. Without a
   // writer every writing statement fails with NotSupported
   // ("writing is not available in this build") and nothing changes.
-  explicit Executor(jet::Database* db, TableWriter* writer = nullptr);
+  explicit Executor(jet::Database* db, WriteTarget* writer = nullptr);
 
   jet::Database* database() const { return db_; }
-  TableWriter* writer() const { return writer_; }
+  WriteTarget* writer() const { return writer_; }
 
   // Parses and runs a SELECT with `parameters` bound to its `?`. A
   // statement that is not a SELECT is InvalidArgument. A statement with `?`
   // is parsed once and kept (the last kKeptStatements of them), so running
   // the same text again with new values costs no parse.
-  platform::Status Query(std::string_view text, const std::vector<Value>& parameters,
+  platform::Status Query(std::string_view text, const std::vector<Datum>& parameters,
                          QueryResult* out);
   // Parses and runs any statement; a SELECT runs and its rows are dropped.
-  platform::Status Execute(std::string_view text, const std::vector<Value>& parameters,
+  platform::Status Execute(std::string_view text, const std::vector<Datum>& parameters,
                            ChangeResult* out);
 
   // The same for a parsed statement; `text` is the statement's text, for errors.
@@ -120,8 +120,8 @@ class Executor {
   };
 
   jet::Database* db_;
-  NoTableWriter no_writer_;
-  TableWriter* writer_;
+  NoWriteTarget no_writer_;
+  WriteTarget* writer_;
   std::vector<KeptStatement> kept_;  // most recently used first
 };
 

@@ -19,13 +19,13 @@ bool IsUtf8(const std::string& text) {
 
 }  // namespace
 
-platform::Status ParameterValues::Bind(size_t index, Value value) {
+platform::Status ParameterValues::Bind(size_t index, Datum value) {
   if (index >= values_.size()) {
     return platform::Status::InvalidArgument(
         "parameter " + std::to_string(index + 1) + " bound, but the statement has " +
         std::to_string(values_.size()) + (values_.size() == 1 ? " parameter" : " parameters"));
   }
-  if (value.type() == ValueType::kText && !IsUtf8(value.bytes())) {
+  if (value.type() == DatumType::kText && !IsUtf8(value.bytes())) {
     return platform::Status::InvalidArgument("parameter " + std::to_string(index + 1) +
                                              ": text is not valid UTF-8");
   }
@@ -44,7 +44,7 @@ platform::Status ParameterValues::CheckComplete() const {
   return platform::Status::Ok();
 }
 
-platform::Status BindParameters(const Statement& statement, std::vector<Value> values,
+platform::Status BindParameters(const Statement& statement, std::vector<Datum> values,
                                 ParameterValues* out) {
   if (values.size() != statement.parameter_count) {
     return platform::Status::InvalidArgument(

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "sql/datum.h"
 #include "sql/statement.h"
-#include "sql/value.h"
 
 namespace sql {
 
@@ -27,7 +27,7 @@ class ParameterValues {
   // Binds parameter `index` (0 = the first ?), replacing an earlier value.
   // InvalidArgument when index >= count() or a text value is not UTF-8;
   // nothing changes then.
-  platform::Status Bind(size_t index, Value value);
+  platform::Status Bind(size_t index, Datum value);
   bool IsBound(size_t index) const { return index < bound_.size() && bound_[index]; }
 
   // Ok when every parameter has a value; otherwise InvalidArgument naming the
@@ -35,23 +35,23 @@ class ParameterValues {
   platform::Status CheckComplete() const;
 
   // The value of a parameter. REQUIRES: IsBound(index).
-  const Value& at(size_t index) const { return values_[index]; }
+  const Datum& at(size_t index) const { return values_[index]; }
 
   // The value that `value` stands for: its literal, or its parameter's bound
   // value. REQUIRES: value is a literal, or IsBound(value.parameter).
-  const Value& Resolve(const ValueExpr& value) const {
+  const Datum& Resolve(const ValueExpr& value) const {
     return value.is_parameter ? values_[value.parameter] : value.literal;
   }
 
  private:
-  std::vector<Value> values_;
+  std::vector<Datum> values_;
   std::vector<bool> bound_;
 };
 
 // Binds values[i] to parameter i of `statement`. InvalidArgument when the
 // number of values is not the statement's parameter count, or a text value
 // is not UTF-8; *out is then unspecified.
-platform::Status BindParameters(const Statement& statement, std::vector<Value> values,
+platform::Status BindParameters(const Statement& statement, std::vector<Datum> values,
                                 ParameterValues* out);
 
 }  // namespace sql

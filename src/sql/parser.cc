@@ -25,7 +25,7 @@ constexpr std::string_view kReservedWords[] = {
 namespace internal {
 
 // A possibly signed number token, converted. The sign is its own token.
-bool Parser::ParseNumber(Value* value) {
+bool Parser::ParseNumber(Datum* value) {
   const Token& first = Peek();
   bool negative = false;
   if (first.kind == TokenKind::kMinus || first.kind == TokenKind::kPlus) {
@@ -47,9 +47,9 @@ bool Parser::ParseNumber(Value* value) {
     if (ec == std::errc() && ptr == end && magnitude <= kMaxPositive + (negative ? 1u : 0u)) {
       if (negative) {
         // Negate in unsigned arithmetic: -(2^63) has no positive twin.
-        *value = Value::Integer(static_cast<int64_t>(0 - magnitude));
+        *value = Datum::Integer(static_cast<int64_t>(0 - magnitude));
       } else {
-        *value = Value::Integer(static_cast<int64_t>(magnitude));
+        *value = Datum::Integer(static_cast<int64_t>(magnitude));
       }
       return true;
     }
@@ -62,7 +62,7 @@ bool Parser::ParseNumber(Value* value) {
   if (ec != std::errc() || ptr != end) {
     return Fail(number, "number out of range near", "");
   }
-  *value = Value::Decimal(approx, std::move(spelling));
+  *value = Datum::Decimal(approx, std::move(spelling));
   return true;
 }
 
@@ -78,12 +78,12 @@ bool Parser::ParseValue(bool allow_parameter, ValueExpr* value) {
       Advance();
       return true;
     case TokenKind::kString:
-      value->literal = Value::Text(token.text);
+      value->literal = Datum::Text(token.text);
       Advance();
       return true;
     case TokenKind::kIdentifier:
       if (IsKeyword(token, "NULL")) {
-        value->literal = Value::Null();
+        value->literal = Datum::Null();
         Advance();
         return true;
       }

@@ -137,7 +137,7 @@ class Parser {
 
   // --- values, conditions, queries and changes (parser.cc) -----------------
 
-  bool ParseNumber(Value* value);
+  bool ParseNumber(Datum* value);
   bool ParseValue(bool allow_parameter, ValueExpr* value);
   bool StartsValue(const Token& token) const;
   bool ParseCompareOp(CompareOp* op);

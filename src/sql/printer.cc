@@ -252,11 +252,11 @@ std::string QuoteName(const std::string& name) {
   return "[" + name + "]";
 }
 
-std::string FormatLiteral(const Value& value) {
+std::string FormatLiteral(const Datum& value) {
   switch (value.type()) {
-    case ValueType::kNull: return "NULL";
-    case ValueType::kInteger: return std::to_string(value.integer());
-    case ValueType::kReal: {
+    case DatumType::kNull: return "NULL";
+    case DatumType::kInteger: return std::to_string(value.integer());
+    case DatumType::kReal: {
       if (value.has_exact_digits()) return value.bytes();
       char buffer[32];
       auto result = std::to_chars(buffer, buffer + sizeof buffer, value.real());
@@ -265,8 +265,8 @@ std::string FormatLiteral(const Value& value) {
       if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
       return text;
     }
-    case ValueType::kText: return QuoteText(value.bytes());
-    case ValueType::kBinary: {
+    case DatumType::kText: return QuoteText(value.bytes());
+    case DatumType::kBinary: {
       static const char kHex[] = "0123456789ABCDEF";
       std::string out = "0x";
       for (char c : value.bytes()) {

@@ -24,6 +24,6 @@ std::string ToSql(const Condition& condition);
 // A name as it must be written: bare, or in brackets.
 std::string QuoteName(const std::string& name);
 // A literal as it must be written: NULL, -5, 12.345678, 'it''s'.
-std::string FormatLiteral(const Value& value);
+std::string FormatLiteral(const Datum& value);
 
 }  // namespace sql

@@ -31,7 +31,7 @@
 #include <variant>
 #include <vector>
 
-#include "sql/value.h"
+#include "sql/datum.h"
 
 namespace sql {
 
@@ -51,7 +51,7 @@ struct ValueExpr {
   // The parameter's number: 0 for the first `?` of the statement, in text order.
   size_t parameter = 0;
   // The literal when !is_parameter.
-  Value literal;
+  Datum literal;
   size_t position = 0;
 
   friend bool operator==(const ValueExpr& a, const ValueExpr& b) {
@@ -245,7 +245,7 @@ struct ColumnDefinition {
   // WITH COMPRESSION (kText and kMemo only): store text in Jet's compressed form.
   bool compressed = false;
   // A literal (never a parameter), or none.
-  std::optional<Value> default_value;
+  std::optional<Datum> default_value;
   // PRIMARY KEY or UNIQUE on this column alone, optionally named.
   KeyKind key = KeyKind::kNone;
   std::optional<Name> key_name;

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "ceramic/statement_text.h"
-#include "sql/value.h"
+#include "sql/datum.h"
 #include "support/ceramic_fixture.h"
 
 namespace ceramic_test {

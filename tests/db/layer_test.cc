@@ -19,7 +19,7 @@
 #include "jet/check/check.h"
 #include "jet/database.h"
 #include "platform/code_page.h"
-#include "sql/table_writer.h"
+#include "sql/write_target.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ class LayerTest : public ::testing::Test {
   }
   void TearDown() override {
     db::SetMessageSink(nullptr);
-    db::SetTableWriterFactory(nullptr);
+    db::SetWriteTargetFactory(nullptr);
     db::ClearLibrariesForTesting();
     fs::remove_all(scratch);
   }
@@ -63,8 +63,8 @@ class LayerTest : public ::testing::Test {
   }
   // Makes every writing statement fail as in a build without a writer.
   static void WithoutWriter() {
-    db::SetTableWriterFactory(
-        [](jet::Database*) -> std::unique_ptr<sql::TableWriter> { return nullptr; });
+    db::SetWriteTargetFactory(
+        [](jet::Database*) -> std::unique_ptr<sql::WriteTarget> { return nullptr; });
   }
   std::unique_ptr<db::CADODataBase> Open(const char* relative) {
     std::unique_ptr<db::CADODataBase> out;
@@ -226,7 +226,7 @@ TEST_F(LayerTest, ExecuteReportsWithoutMessages) {
 }
 
 // A writer that keeps the changes it is given, for the edit state machine.
-class KeepingWriter : public sql::TableWriter {
+class KeepingWriter : public sql::WriteTarget {
  public:
   static inline std::vector<std::pair<jet::RowId, sql::RowChanges>> updates;
   static inline bool refuse = false;
@@ -250,7 +250,7 @@ class KeepingWriter : public sql::TableWriter {
   platform::Status DropIndex(const jet::TableDef&, const std::string&) override {
     return platform::Status::Ok();
   }
-  static std::unique_ptr<sql::TableWriter> Make(jet::Database*) { return std::make_unique<KeepingWriter>(); }
+  static std::unique_ptr<sql::WriteTarget> Make(jet::Database*) { return std::make_unique<KeepingWriter>(); }
 };
 
 TEST_F(LayerTest, EditStateMachineWithoutAWriter) {
@@ -279,7 +279,7 @@ TEST_F(LayerTest, EditStateMachineWithoutAWriter) {
 
 TEST_F(LayerTest, EditStateMachineWithAWriter) {
   JET_TEST_REQUIRE_CORPUS();
-  db::SetTableWriterFactory(&KeepingWriter::Make);
+  db::SetWriteTargetFactory(&KeepingWriter::Make);
   KeepingWriter::updates.clear();
   KeepingWriter::refuse = false;
   auto database = Open(kTypes);

@@ -82,7 +82,7 @@ class CollationTest : public ::testing::Test {
       for (int i = 0; i < kRows; ++i) {
         sql::ChangeResult r;
         Status s = ex_->Execute(std::string("insert into ") + table + " (id, name) values (?, ?)",
-                                {sql::Value::Integer(i + 1), sql::Value::Text(kNames[i])}, &r);
+                                {sql::Datum::Integer(i + 1), sql::Datum::Text(kNames[i])}, &r);
         ASSERT_TRUE(s.ok()) << table << " row " << i + 1 << ": " << s.ToString();
       }
     }
@@ -98,7 +98,7 @@ class CollationTest : public ::testing::Test {
   // Ids the query gives, sorted, and the plan it used.
   std::vector<int64_t> Ids(const std::string& sql, const std::string& probe, AccessPlan::Kind* plan) {
     sql::QueryResult r;
-    Status s = ex_->Query(sql, {sql::Value::Text(probe)}, &r);
+    Status s = ex_->Query(sql, {sql::Datum::Text(probe)}, &r);
     EXPECT_TRUE(s.ok()) << sql << ": " << s.ToString();
     std::vector<int64_t> ids;
     for (const auto& row : r.rows) ids.push_back(row[0].as_int());
@@ -231,12 +231,12 @@ TEST_F(CollationTest, AUniqueIndexRefusesASecondTextWithAnEqualKey) {
     SCOPED_TRACE(c.first);
     sql::ChangeResult r;
     ASSERT_TRUE(ex_->Execute("insert into uq (id, name) values (?, ?)",
-                             {sql::Value::Integer(++id), sql::Value::Text(c.first)}, &r).ok());
+                             {sql::Datum::Integer(++id), sql::Datum::Text(c.first)}, &r).ok());
     Status s = ex_->Execute("insert into uq (id, name) values (?, ?)",
-                            {sql::Value::Integer(++id), sql::Value::Text(c.second)}, &r);
+                            {sql::Datum::Integer(++id), sql::Datum::Text(c.second)}, &r);
     EXPECT_EQ(s.code(), StatusCode::kAlreadyExists) << s.ToString();
     sql::QueryResult q;
-    ASSERT_TRUE(ex_->Query("select name from uq where name = ?", {sql::Value::Text(c.second)}, &q).ok());
+    ASSERT_TRUE(ex_->Query("select name from uq where name = ?", {sql::Datum::Text(c.second)}, &q).ok());
     ASSERT_EQ(q.rows.size(), 1u);
     EXPECT_EQ(q.rows[0][0].as_text(), c.first);
   }

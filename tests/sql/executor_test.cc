@@ -1,6 +1,6 @@
 // The executor on corpus tables: results against a plain scan, index use
 // (plans and page reads), Jet's text comparison, errors that name the part
-// at fault, and writes through a recording TableWriter.
+// at fault, and writes through a recording WriteTarget.
 #include "sql/executor.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ TEST(ExecutorTest, AnIndexedLookupReadsAFewPagesAScanReadsAll) {
     auto db = OpenCorpus(kIndexed);
     ASSERT_TRUE(db);
     sql::Executor ex(db.get());
-    ASSERT_TRUE(ex.Query("select * from Table1 where cd_agente = ?", {sql::Value::Integer(4813)},
+    ASSERT_TRUE(ex.Query("select * from Table1 where cd_agente = ?", {sql::Datum::Integer(4813)},
                          &lookup).ok());
   }
   {
@@ -146,7 +146,7 @@ TEST(ExecutorTest, KeptStatementsTakeEachRunsValues) {
       const int64_t key = keys[(i + round) % 3];
       SCOPED_TRACE(text + " with " + std::to_string(key));
       sql::QueryResult r;
-      ASSERT_TRUE(ex.Query(text, {sql::Value::Integer(key)}, &r).ok());
+      ASSERT_TRUE(ex.Query(text, {sql::Datum::Integer(key)}, &r).ok());
       if (key < 0) {
         EXPECT_TRUE(r.rows.empty());
       } else {
@@ -156,7 +156,7 @@ TEST(ExecutorTest, KeptStatementsTakeEachRunsValues) {
       // The kept statement still checks its values' count.
       EXPECT_FALSE(ex.Query(text, {}, &r).ok());
       sql::ChangeResult change;
-      EXPECT_TRUE(ex.Execute(text, {sql::Value::Integer(key)}, &change).ok());
+      EXPECT_TRUE(ex.Execute(text, {sql::Datum::Integer(key)}, &change).ok());
     }
   }
 }
@@ -349,7 +349,7 @@ TEST(ExecutorTest, ErrorsNameThePartAtFault) {
   sql::Executor ex(db.get());
   struct Case {
     const char* sql;
-    std::vector<sql::Value> parameters;
+    std::vector<sql::Datum> parameters;
     StatusCode code;
     const char* message_start;
   };
@@ -393,7 +393,7 @@ TEST(ExecutorTest, ErrorsNameThePartAtFault) {
 }
 
 // Records what the executor asks of a writer; fails the n-th row change.
-class RecordingWriter : public sql::TableWriter {
+class RecordingWriter : public sql::WriteTarget {
  public:
   std::vector<std::string> calls;
   int fail_at = -1;
@@ -459,7 +459,7 @@ TEST(ExecutorTest, WritesCollectRowsFirstAndRollBackOnFailure) {
   // Insert: values converted; columns not named are left to the engine.
   writer.calls.clear();
   ASSERT_TRUE(ex.Execute("insert into Table1 (rs_agente, cd_agente) values (?, 7)",
-                         {sql::Value::Text("it's")}, &r).ok());
+                         {sql::Datum::Text("it's")}, &r).ok());
   EXPECT_EQ(writer.calls, (std::vector<std::string>{"begin", "insert vv-", "commit"}));
 
   // No row matches: no transaction at all.
@@ -485,34 +485,34 @@ TEST(ColumnValueTest, ConversionsToColumnTypes) {
     return c;
   };
   struct Case {
-    sql::Value value;
+    sql::Datum value;
     jet::ColumnDef column;
     bool ok;
     std::function<bool(const jet::Value&)> check;
   };
   const std::vector<Case> cases = {
-      {sql::Value::Integer(-5), column(jet::ColumnType::kInt32), true,
+      {sql::Datum::Integer(-5), column(jet::ColumnType::kInt32), true,
        [](const jet::Value& v) { return v.kind() == jet::ValueKind::kInt32 && v.as_int() == -5; }},
-      {sql::Value::Integer(40000), column(jet::ColumnType::kInt16), false, nullptr},
-      {sql::Value::Integer(256), column(jet::ColumnType::kByte), false, nullptr},
-      {sql::Value::Decimal(2.5, "2.5"), column(jet::ColumnType::kInt16), true,
+      {sql::Datum::Integer(40000), column(jet::ColumnType::kInt16), false, nullptr},
+      {sql::Datum::Integer(256), column(jet::ColumnType::kByte), false, nullptr},
+      {sql::Datum::Decimal(2.5, "2.5"), column(jet::ColumnType::kInt16), true,
        [](const jet::Value& v) { return v.as_int() == 3; }},
-      {sql::Value::Decimal(12.3456789, "12.3456789"), column(jet::ColumnType::kCurrency), true,
+      {sql::Datum::Decimal(12.3456789, "12.3456789"), column(jet::ColumnType::kCurrency), true,
        [](const jet::Value& v) { return v.as_int() == 123457; }},
-      {sql::Value::Decimal(-1.25, "-1.25"), column(jet::ColumnType::kDecimal, 0, 2), true,
+      {sql::Datum::Decimal(-1.25, "-1.25"), column(jet::ColumnType::kDecimal, 0, 2), true,
        [](const jet::Value& v) { return v.as_decimal().ToString() == "-1.25"; }},
-      {sql::Value::Text("abc"), column(jet::ColumnType::kText, 4), false, nullptr},
-      {sql::Value::Text("ab"), column(jet::ColumnType::kText, 4), true,
+      {sql::Datum::Text("abc"), column(jet::ColumnType::kText, 4), false, nullptr},
+      {sql::Datum::Text("ab"), column(jet::ColumnType::kText, 4), true,
        [](const jet::Value& v) { return v.as_text() == "ab"; }},
-      {sql::Value::Text("1974-09-21 10:30:00"), column(jet::ColumnType::kDateTime), true,
+      {sql::Datum::Text("1974-09-21 10:30:00"), column(jet::ColumnType::kDateTime), true,
        [](const jet::Value& v) { return std::abs(v.as_double() - (27293 + 10.5 / 24)) < 1e-9; }},
-      {sql::Value::Text("not a date"), column(jet::ColumnType::kDateTime), false, nullptr},
-      {sql::Value::Integer(1), column(jet::ColumnType::kText, 20), false, nullptr},
-      {sql::Value::Integer(-1), column(jet::ColumnType::kBoolean), true,
+      {sql::Datum::Text("not a date"), column(jet::ColumnType::kDateTime), false, nullptr},
+      {sql::Datum::Integer(1), column(jet::ColumnType::kText, 20), false, nullptr},
+      {sql::Datum::Integer(-1), column(jet::ColumnType::kBoolean), true,
        [](const jet::Value& v) { return v.as_bool(); }},
-      {sql::Value::Null(), column(jet::ColumnType::kInt32), true,
+      {sql::Datum::Null(), column(jet::ColumnType::kInt32), true,
        [](const jet::Value& v) { return v.is_null(); }},
-      {sql::Value::Binary(std::string("\0\1", 2)), column(jet::ColumnType::kLongBinary), true,
+      {sql::Datum::Binary(std::string("\0\1", 2)), column(jet::ColumnType::kLongBinary), true,
        [](const jet::Value& v) { return v.as_bytes().size() == 2; }},
   };
   for (size_t i = 0; i < cases.size(); ++i) {

@@ -41,7 +41,7 @@ void ParseOne(std::string_view text) {
   Check(sql::ToSql(again) == printed);
   sql::ParameterValues values(statement.parameter_count);
   for (size_t i = 0; i < statement.parameter_count; ++i) {
-    Check(values.Bind(i, sql::Value::Integer(static_cast<int64_t>(i))).ok());
+    Check(values.Bind(i, sql::Datum::Integer(static_cast<int64_t>(i))).ok());
   }
   Check(values.CheckComplete().ok());
 }

@@ -218,18 +218,18 @@ TEST(ParserTest, LiteralsKeepTheirBytesAndDigits) {
       "9223372036854775808)");
   const InsertStatement& insert = As<InsertStatement>(s);
   ASSERT_EQ(insert.values.size(), 7u);
-  EXPECT_EQ(insert.values[0].literal, Value::Text("马桶's"));
-  EXPECT_EQ(insert.values[1].literal, Value::Text("A''B"));
-  const Value& price = insert.values[2].literal;
-  EXPECT_EQ(price.type(), ValueType::kReal);
+  EXPECT_EQ(insert.values[0].literal, Datum::Text("马桶's"));
+  EXPECT_EQ(insert.values[1].literal, Datum::Text("A''B"));
+  const Datum& price = insert.values[2].literal;
+  EXPECT_EQ(price.type(), DatumType::kReal);
   EXPECT_EQ(price.bytes(), "12.345678");
   EXPECT_DOUBLE_EQ(price.real(), 12.345678);
   EXPECT_EQ(insert.values[3].literal.bytes(), "-0.000001");
   EXPECT_DOUBLE_EQ(insert.values[3].literal.real(), -0.000001);
   EXPECT_EQ(insert.values[4].literal.bytes(), "1e-3");
-  EXPECT_EQ(insert.values[5].literal, Value::Integer(INT64_MIN));
+  EXPECT_EQ(insert.values[5].literal, Datum::Integer(INT64_MIN));
   // Beyond 64 bits a whole number is kept as a decimal with its digits.
-  EXPECT_EQ(insert.values[6].literal.type(), ValueType::kReal);
+  EXPECT_EQ(insert.values[6].literal.type(), DatumType::kReal);
   EXPECT_EQ(insert.values[6].literal.bytes(), "9223372036854775808");
   // Positions point at the values in the text.
   EXPECT_EQ(insert.values[0].position, 69u);
@@ -256,7 +256,7 @@ TEST(ParserTest, ValueFirstComparisonMirrorsItsOperator) {
   EXPECT_TRUE(c.value_first);
   EXPECT_EQ(c.op, CompareOp::kLess);
   EXPECT_EQ(c.ColumnOp(), CompareOp::kGreater);
-  EXPECT_EQ(c.value.literal, Value::Integer(5));
+  EXPECT_EQ(c.value.literal, Datum::Integer(5));
 }
 
 TEST(ParserTest, AndBindsTighterThanOrAndGroupsStayFlat) {

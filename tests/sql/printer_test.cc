@@ -28,23 +28,23 @@ TEST(PrinterTest, QuoteName) {
 
 TEST(PrinterTest, FormatLiteral) {
   struct Case {
-    Value value;
+    Datum value;
     std::string written;
   };
   const Case cases[] = {
-      {Value::Null(), "NULL"},
-      {Value::Integer(-5), "-5"},
-      {Value::Integer(INT64_MIN), "-9223372036854775808"},
-      {Value::Decimal(12.345678, "12.345678"), "12.345678"},
-      {Value::Decimal(-0.5, "-.5"), "-.5"},
+      {Datum::Null(), "NULL"},
+      {Datum::Integer(-5), "-5"},
+      {Datum::Integer(INT64_MIN), "-9223372036854775808"},
+      {Datum::Decimal(12.345678, "12.345678"), "12.345678"},
+      {Datum::Decimal(-0.5, "-.5"), "-.5"},
       // A real without a spelling (a bound value) is written so that it reads
       // back as the same double, and as a real.
-      {Value::Real(0.1), "0.1"},
-      {Value::Real(2.0), "2.0"},
-      {Value::Real(-1e21), "-1e+21"},
-      {Value::Text(""), "''"},
-      {Value::Text("it's '组'"), "'it''s ''组'''"},
-      {Value::Binary(std::string("\x01\xab", 2)), "0x01AB"},
+      {Datum::Real(0.1), "0.1"},
+      {Datum::Real(2.0), "2.0"},
+      {Datum::Real(-1e21), "-1e+21"},
+      {Datum::Text(""), "''"},
+      {Datum::Text("it's '组'"), "'it''s ''组'''"},
+      {Datum::Binary(std::string("\x01\xab", 2)), "0x01AB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
@@ -57,10 +57,10 @@ TEST(PrinterTest, BoundRealsReadBackAsTheSameDouble) {
     SCOPED_TRACE(d);
     Statement statement;
     ASSERT_TRUE(
-        ParseStatement("select * from t where a = " + FormatLiteral(Value::Real(d)), &statement)
+        ParseStatement("select * from t where a = " + FormatLiteral(Datum::Real(d)), &statement)
             .ok());
-    const Value& read = std::get<SelectStatement>(statement.body).where->comparison.value.literal;
-    EXPECT_EQ(read.type(), ValueType::kReal);
+    const Datum& read = std::get<SelectStatement>(statement.body).where->comparison.value.literal;
+    EXPECT_EQ(read.type(), DatumType::kReal);
     EXPECT_EQ(read.real(), d);
   }
 }
@@ -69,7 +69,7 @@ TEST(PrinterTest, ConditionParenthesesFollowPrecedence) {
   // Trees a caller builds by hand print so that they parse back the same.
   Condition a;
   a.comparison.column.text = "a";
-  a.comparison.value.literal = Value::Integer(1);
+  a.comparison.value.literal = Datum::Integer(1);
   Condition b = a;
   b.comparison.column.text = "b";
   Condition c = a;

@@ -19,31 +19,31 @@
 namespace {
 
 using platform::Status;
-using sql::Value;
+using sql::Datum;
 
 // id, name, made, qty, note, kind. Row 4's name starts with a fullwidth
 // G, its kind with a fullwidth N.
 struct Row {
   int64_t id;
-  Value name;
-  Value made;
-  Value qty;
-  Value note;
-  Value kind;
+  Datum name;
+  Datum made;
+  Datum qty;
+  Datum note;
+  Datum kind;
 };
 
-Value T(const char* text) { return Value::Text(text); }
-Value I(int64_t v) { return Value::Integer(v); }
+Datum T(const char* text) { return Datum::Text(text); }
+Datum I(int64_t v) { return Datum::Integer(v); }
 
 const Row kRows[] = {
     {1, T("Alpha"), T("2024-06-19"), I(10), T("red"), T("bolt")},
-    {2, T("alpha2"), T("2024-06-19 10:30:00"), I(20), Value::Null(), T("BOLT")},
+    {2, T("alpha2"), T("2024-06-19 10:30:00"), I(20), Datum::Null(), T("BOLT")},
     {3, T("Beta"), T("2023-01-05"), I(20), T("blue"), T("nut")},
     {4, T("\xef\xbc\xa7" "amma"), T("2024-12-31 23:59:59"), I(30), T("green"),
      T("\xef\xbc\xae" "ut")},
-    {5, T("a*b"), Value::Null(), Value::Null(), T("x"), T("bolt")},
-    {6, T("Delta 7"), T("1999-02-28"), I(5), T("r_d"), Value::Null()},
-    {7, Value::Null(), T("2024-06-20"), I(40), Value::Null(), T("washer")},
+    {5, T("a*b"), Datum::Null(), Datum::Null(), T("x"), T("bolt")},
+    {6, T("Delta 7"), T("1999-02-28"), I(5), T("r_d"), Datum::Null()},
+    {7, Datum::Null(), T("2024-06-20"), I(40), Datum::Null(), T("washer")},
 };
 
 class SelectFormsTest : public ::testing::Test {
@@ -85,7 +85,7 @@ class SelectFormsTest : public ::testing::Test {
   }
 
   // The ids of the rows `statement` gives, in result order.
-  Status Ids(const std::string& statement, const std::vector<Value>& parameters,
+  Status Ids(const std::string& statement, const std::vector<Datum>& parameters,
              std::vector<int64_t>* ids, sql::QueryResult* result) {
     Status s = executor_->Query(statement, parameters, result);
     if (!s.ok()) return s;
@@ -103,7 +103,7 @@ std::string* SelectFormsTest::path_ = nullptr;
 
 struct SelectCase {
   const char* statement;
-  std::vector<Value> parameters;
+  std::vector<Datum> parameters;
   std::vector<int64_t> ids;
 };
 
@@ -152,7 +152,7 @@ TEST_F(SelectFormsTest, StatementsGiveTheExpectedRows) {
       {"SELECT id FROM part WHERE name NOT LIKE 'a*' ORDER BY id", {}, {3, 4, 6}},
       {"SELECT id FROM part WHERE NOT name LIKE 'a*' ORDER BY id", {}, {3, 4, 6}},
       {"SELECT id FROM part WHERE name LIKE ? ORDER BY id", {T("%ta%")}, {3, 6}},
-      {"SELECT id FROM part WHERE name LIKE ? ORDER BY id", {Value::Null()}, {}},
+      {"SELECT id FROM part WHERE name LIKE ? ORDER BY id", {Datum::Null()}, {}},
       {"SELECT id FROM part WHERE note LIKE 'r_d' ORDER BY id", {}, {1, 6}},
       {"SELECT id FROM part WHERE note LIKE 'r[_]d' ORDER BY id", {}, {6}},
       {"SELECT id FROM part WHERE name LIKE 'a*' AND qty > 10 ORDER BY id", {}, {2}},
@@ -260,7 +260,7 @@ TEST_F(SelectFormsTest, BetweenAndInOnAnIndexedColumnUseTheIndex) {
 TEST_F(SelectFormsTest, UnsupportedFormsAreClearErrors) {
   struct Case {
     const char* statement;
-    std::vector<Value> parameters;
+    std::vector<Datum> parameters;
     const char* message;  // a part of the error message
   };
   const Case cases[] = {

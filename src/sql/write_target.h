@@ -1,4 +1,4 @@
-// TableWriter: what the executor needs from the engine to change a database.
+// WriteTarget: what the executor needs from the engine to change a database.
 //
 // The executor checks a writing statement completely (table, columns,
 // values converted to the columns' types) and collects the ids of the rows
@@ -7,7 +7,7 @@
 // first failure, so a statement is applied whole or not at all.
 //
 // The engine's writer implements this interface (EngineWriter,
-// engine_writer.h). An executor given no writer uses NoTableWriter, which
+// engine_writer.h). An executor given no writer uses NoWriteTarget, which
 // refuses every change with NotSupported and writes nothing.
 #pragma once
 
@@ -31,9 +31,9 @@ using InsertRow = std::vector<std::optional<jet::Value>>;
 // Column positions (in TableDef::columns) with their new values.
 using RowChanges = std::vector<std::pair<size_t, jet::Value>>;
 
-class TableWriter {
+class WriteTarget {
  public:
-  virtual ~TableWriter() = default;
+  virtual ~WriteTarget() = default;
 
   // Starts the changes of one statement. Busy when another writer holds
   // the file; NotSupported when this build cannot write.
@@ -64,11 +64,11 @@ class TableWriter {
   virtual platform::Status DropIndex(const jet::TableDef& table, const std::string& index) = 0;
 };
 
-// The message of every refusal of NoTableWriter.
+// The message of every refusal of NoWriteTarget.
 inline constexpr const char* kWritingNotAvailable = "writing is not available in this build";
 
 // A writer that writes nothing: every call is NotSupported.
-class NoTableWriter : public TableWriter {
+class NoWriteTarget : public WriteTarget {
  public:
   platform::Status Begin() override { return Refuse(); }
   platform::Status Commit() override { return Refuse(); }

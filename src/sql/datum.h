@@ -1,4 +1,4 @@
-// Value: one typed SQL value, as a literal of a statement or as the value
+// Datum: one typed SQL value, as a literal of a statement or as the value
 // bound to a `?` parameter.
 //
 // Five types: null, integer (64-bit signed), real (double), text (UTF-8
@@ -19,34 +19,34 @@
 
 namespace sql {
 
-enum class ValueType { kNull, kInteger, kReal, kText, kBinary };
+enum class DatumType { kNull, kInteger, kReal, kText, kBinary };
 
 // "null", "integer", "real", "text" or "binary".
-const char* ValueTypeName(ValueType type);
+const char* DatumTypeName(DatumType type);
 
-class Value {
+class Datum {
  public:
   // A null value.
-  Value() = default;
+  Datum() = default;
 
-  static Value Null() { return Value(); }
-  static Value Integer(int64_t v);
-  static Value Real(double v);
+  static Datum Null() { return Datum(); }
+  static Datum Integer(int64_t v);
+  static Datum Real(double v);
   // A real written as a decimal literal: `approx` is its nearest double and
   // `digits` its exact spelling with an optional leading '-', e.g. "-12.345678"
   // or "1.5e3". REQUIRES: digits is such a spelling and approx is finite.
-  static Value Decimal(double approx, std::string digits);
+  static Datum Decimal(double approx, std::string digits);
   // REQUIRES: bytes are UTF-8 (the parser checks statement text; a caller
   // binding a parameter is trusted).
-  static Value Text(std::string bytes);
-  static Value Binary(std::string bytes);
+  static Datum Text(std::string bytes);
+  static Datum Binary(std::string bytes);
   // Binary bytes that source delivers when they are written (or, for a
   // column that is not Long Binary, when the value is converted); copies
   // share the source. REQUIRES: source is non-null.
-  static Value BinaryFrom(std::shared_ptr<jet::LongValueSource> source);
+  static Datum BinaryFrom(std::shared_ptr<jet::LongValueSource> source);
 
-  ValueType type() const { return type_; }
-  bool is_null() const { return type_ == ValueType::kNull; }
+  DatumType type() const { return type_; }
+  bool is_null() const { return type_ == DatumType::kNull; }
 
   // REQUIRES: type() == kInteger.
   int64_t integer() const { return integer_; }
@@ -61,15 +61,15 @@ class Value {
   // kBinary: how many bytes the value has, from its source or its bytes.
   uint64_t binary_size() const { return source_ != nullptr ? source_->size() : bytes_.size(); }
   // True for a real that carries its literal spelling.
-  bool has_exact_digits() const { return type_ == ValueType::kReal && !bytes_.empty(); }
+  bool has_exact_digits() const { return type_ == DatumType::kReal && !bytes_.empty(); }
 
   // Same type and same content. Reals compare by value and by spelling, so a
   // decimal literal differs from a bound real of the same value; binary
   // values with a source are equal when they share it.
-  friend bool operator==(const Value& a, const Value& b);
+  friend bool operator==(const Datum& a, const Datum& b);
 
  private:
-  ValueType type_ = ValueType::kNull;
+  DatumType type_ = DatumType::kNull;
   int64_t integer_ = 0;
   double real_ = 0;
   std::string bytes_;
@@ -78,7 +78,7 @@ class Value {
 
 // A short human form for messages and test output: NULL, 42, 1.5, 'it''s',
 // <binary 3 bytes>.
-std::string DescribeValue(const Value& value);
+std::string DescribeDatum(const Datum& value);
 
 // Text as an SQL literal: in single quotes, each quote doubled ('it''s').
 // The one quoting rule of every statement text built in code.
