@@ -4,8 +4,9 @@
 // The connection is our own Jet 4 engine, opened from an ADO-style
 // connection string (connection_string.h). Every failure the object catches
 // replaces its last error text and code (error_text.h); a failed Open also
-// shows that text with the error icon. All texts are in the system code
-// page; statements are converted to the engine's text before they run.
+// shows that text with the error icon. All texts are UTF-8, the engine's own
+// text: statements and values go to it as they are, and one that is not
+// well-formed UTF-8 is refused.
 #pragma once
 
 #include <cstddef>
@@ -75,9 +76,9 @@ class CADODataBase {
   // an I/O error), after which the engine refuses every write.
   platform::Status WriteState() const;
 
-  // Runs a statement that yields no rows, with `values` for its `?`. False
-  // (no message) when it did not run; the error text says why. Changes
-  // nothing then.
+  // Runs a statement, with `values` for its `?` (a SELECT runs and its rows
+  // are dropped). False (no message) when it did not run; the error text
+  // says why. Changes nothing then.
   bool Execute(const std::string& statement, const StatementValues& values = {});
 
   std::string GetLastErrorText() const { return last_error_text_; }
@@ -86,7 +87,8 @@ class CADODataBase {
 
   // The folder where binary columns of recordsets built afterwards are
   // written. True when the path has an entry, or is a drive path (an
-  // absolute path on POSIX) whose missing levels were then created; the
+  // absolute path on POSIX), whose missing levels are then created
+  // (MakeFolderPath: a level that cannot be created is not reported); the
   // path is stored unchanged. False, folder unchanged, otherwise.
   bool SetFileFolder(const std::string& folder);
   const std::string& GetFileFolder() const { return file_folder_; }
@@ -140,8 +142,8 @@ int MakeFolderPath(const std::string& path);
 
 // The writer for an open database: the engine's own (sql::EngineWriter).
 // Tests may install a factory of their own (one returning nullptr makes
-// every writing statement fail with NotSupported); nullptr restores the
-// engine's.
+// every change fail with NotSupported, sql::NoWriteTarget); nullptr
+// restores the engine's.
 using WriteTargetFactory = std::unique_ptr<sql::WriteTarget> (*)(jet::Database* database);
 void SetWriteTargetFactory(WriteTargetFactory factory);
 

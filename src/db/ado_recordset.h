@@ -1,11 +1,13 @@
 // CADORecordset: the rows of one statement on a CADODataBase.
 //
-// Read mode runs the statement and yields its rows in order; edit mode also
-// lets the current row be changed: BeginEdit, WriteColumn per column (or
-// LoadBinaryColumn), Commit. All rows are read when the statement opens;
-// binary (OLE) columns stay in the file until SaveBinaryColumn copies one
-// to a file, piece by piece. A recordset that did not open is at its end:
-// IsAtEnd is true, MoveNext does nothing, reads fail.
+// Open runs the statement and yields its rows in order; the current row can
+// be changed: BeginEdit, WriteColumn per column (or LoadBinaryColumn),
+// Commit. The mode (read or edit) is kept as given and changes nothing: a
+// recordset opened for reading can be edited too. All rows are read when
+// the statement opens; binary (OLE) columns stay in the file until
+// SaveBinaryColumn copies one to a file, piece by piece. A recordset that
+// did not open is at its end: IsAtEnd is true, MoveNext does nothing, reads
+// fail.
 //
 // Edit state: 0 (none) -> BeginEdit -> 2 (editing) -> Commit or Close -> 0.
 #pragma once

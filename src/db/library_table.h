@@ -43,8 +43,8 @@ size_t LibraryCount();
 // empty the table).
 void ClearLibrariesForTesting();
 
-// Paths equal without regard to letter case (ASCII letters; the trail byte
-// of a double-byte character is compared as it is).
+// Paths equal without regard to letter case (ASCII letters only; paths are
+// UTF-8, whose multi-byte characters hold no ASCII bytes).
 bool SamePathIgnoringCase(const std::string& a, const std::string& b);
 
 }  // namespace db

@@ -5,9 +5,9 @@
 // names the part of the statement at fault and its byte position (0 = the
 // first byte), followed by the statement itself:
 //
-//   syntax error near 'FORM' at position 9 (expected FROM) in: select * form unit
-//   syntax error near end of statement at position 13 (expected table name) in: select * from
-//   unknown column 'groupnam' at position 20 in: select * from tree where groupnam = 'a'
+//   syntax error near 'form' at position 9 (expected FROM) in: select * form unit
+//   syntax error near end of statement at position 13 (expected a table name) in: select * from
+//   unknown column 'x' at position 22 (table t has no such column) in: select * from t where x = 1
 //
 // Long statements and long tokens are cut (at a character boundary) with "...";
 // bytes that are not UTF-8, and NUL bytes, are shown as '?'.

@@ -58,8 +58,9 @@ struct ChangeResult {
 class Executor {
  public:
   // REQUIRES: db (and writer, when given) outlive the executor. Without a
-  // writer every writing statement fails with NotSupported
-  // ("writing is not available in this build") and nothing changes.
+  // writer every change fails with NotSupported ("writing is not available
+  // in this build") and nothing changes; an UPDATE or DELETE that matches
+  // no row changes nothing and succeeds.
   explicit Executor(jet::Database* db, WriteTarget* writer = nullptr);
 
   jet::Database* database() const { return db_; }

@@ -242,7 +242,8 @@ struct ColumnDefinition {
   int64_t seed = 1;
   int64_t increment = 1;
   bool not_null = false;
-  // WITH COMPRESSION (kText and kMemo only): store text in Jet's compressed form.
+  // WITH COMPRESSION (kText and kMemo only): asks for Jet's compressed form
+  // of text. EngineWriter does not pass it on (jet::NewColumn has no such flag).
   bool compressed = false;
   // A literal (never a parameter), or none.
   std::optional<Datum> default_value;

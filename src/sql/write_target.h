@@ -43,9 +43,11 @@ class WriteTarget {
   // Undoes every change since Begin. Never leaves part of them.
   virtual platform::Status Rollback() = 0;
 
-  // Adds a row; *id is where it was stored. The engine checks required
-  // columns and unique indexes (AlreadyExists naming the index and key) and
-  // maintains every index. REQUIRES: values converted to the columns' types.
+  // Adds a row; *id is where it was stored. The engine checks unique
+  // indexes (AlreadyExists naming the index and key) and maintains every
+  // index; it does not enforce Required (NOT NULL is not kept, and an
+  // index's DISALLOW NULL is a flag only). REQUIRES: values converted to the
+  // columns' types.
   virtual platform::Status Insert(const jet::TableDef& table, const InsertRow& row,
                                   jet::RowId* id) = 0;
   // Changes columns of the row at `id`; the row keeps its id, also when it

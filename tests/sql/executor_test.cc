@@ -388,6 +388,16 @@ TEST(ExecutorTest, ErrorsNameThePartAtFault) {
     EXPECT_EQ(s.code(), c.code) << s.ToString();
     EXPECT_EQ(s.message().rfind(c.message_start, 0), 0u) << s.message();
   }
+  // A change that matches no row never asks the writer: it succeeds, even
+  // without one.
+  for (const char* none : {"update Table1 set rs_agente = 'x' where cd_agente = -12345",
+                           "delete from Table1 where cd_agente = -12345"}) {
+    SCOPED_TRACE(none);
+    sql::ChangeResult r;
+    Status s = ex.Execute(none, {}, &r);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(r.rows, 0u);
+  }
   // Nothing changed.
   EXPECT_EQ(ScanInts(db.get(), "Table1", 0).size(), 512u);
 }
