@@ -36,8 +36,9 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
   platform::FileSystem* fs =
       options.file_system ? options.file_system : platform::FileSystem::Default();
   std::unique_ptr<Database> db(new Database());
-  PagerOptions pager_options = options.pager;
-  pager_options.writable = pager_options.writable || options.writable;
+  PagerOptions pager_options;
+  static_cast<PagerSettings&>(pager_options) = options.pager;
+  pager_options.writable = options.writable;
   PLATFORM_RETURN_IF_ERROR(Pager::Open(fs, path, pager_options, &db->pager_));
   std::vector<uint8_t> start(kJet4PageSize);
   size_t got = 0;
@@ -291,31 +292,15 @@ Status Database::WriterFor(std::string_view table, TableWriter** out) {
   return Status::Ok();
 }
 
-namespace {
-
-// Whether a failed write was refused before any page changed: a caller's
-// mistake or a missing object, which leaves the caller's transaction usable.
-// Any other failure may have changed pages, and rolls the transaction back.
-bool IsRefusal(const Status& s) {
-  switch (s.code()) {
-    case platform::StatusCode::kInvalidArgument:
-    case platform::StatusCode::kNotSupported:
-    case platform::StatusCode::kNotFound:
-    case platform::StatusCode::kAlreadyExists: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
 template <typename Op>
 Status Database::Write(Op op) {
   if (!allocator_) return Status::InvalidArgument(path() + ": the database is open read-only");
-  bool own = !in_transaction_;
+  const bool own = !in_transaction_;
   if (own) PLATFORM_RETURN_IF_ERROR(Begin());
+  const uint64_t before = pager_->change_mark();
   Status s = op();
   if (!s.ok()) {
-    if (own || !IsRefusal(s)) Rollback();
+    if (own || pager_->FailureScopeSince(before) == FailureScope::kPagesChanged) Rollback();
     return s;
   }
   return own ? Commit() : Status::Ok();
@@ -388,20 +373,6 @@ double NowAsDateTime() {
 
 }  // namespace
 
-template <typename Op>
-Status Database::SchemaChange(Op op) {
-  if (!allocator_) return Status::InvalidArgument(path() + ": the database is open read-only");
-  const bool own = !in_transaction_;
-  if (own) PLATFORM_RETURN_IF_ERROR(Begin());
-  bool touched = false;
-  Status s = op(&touched);
-  if (!s.ok()) {
-    if (own || touched || !IsRefusal(s)) Rollback();
-    return s;
-  }
-  return own ? Commit() : Status::Ok();
-}
-
 int32_t Database::TablesContainerId() const {
   for (const CatalogEntry& e : catalog_) {
     if (e.type == kObjectTypeContainer && NamesEqual(e.name, kTablesContainerName)) return e.id;
@@ -422,7 +393,7 @@ bool Database::NameTaken(std::string_view name) const {
 }
 
 Status Database::CreateTable(const NewTable& table) {
-  return SchemaChange([&](bool* touched) -> Status {
+  return Write([&]() -> Status {
     TableDef def;
     PLATFORM_RETURN_IF_ERROR(DefineTable(table, &def).WithContext(path()));
     if (NameTaken(table.name)) {
@@ -443,7 +414,6 @@ Status Database::CreateTable(const NewTable& table) {
     set("DateCreate", Value::DateTime(now));
     set("DateUpdate", Value::DateTime(now));
     set("Flags", Value::Int32(0));
-    *touched = true;
     PLATFORM_RETURN_IF_ERROR(schema_->PlaceNewTable(&def, cat.usage_map));
     set("Id", Value::Int32(static_cast<int32_t>(def.page)));
     RowId id;
@@ -461,14 +431,13 @@ Status Database::CreateTable(const NewTable& table) {
 }
 
 Status Database::CreateIndex(std::string_view table, const NewIndex& index) {
-  return SchemaChange([&](bool* touched) -> Status {
+  return Write([&]() -> Status {
     TableWriter* writer = nullptr;
     PLATFORM_RETURN_IF_ERROR(WriterFor(table, &writer));
     TableDef* def = writers_[FoldName(table)]->def.get();
     TableDef next = *def;
     std::vector<IndexEntry> entries;
     PLATFORM_RETURN_IF_ERROR(schema_->PlanIndex(index, ScanOf(this), &next, &entries));
-    *touched = true;
     PLATFORM_RETURN_IF_ERROR(schema_->AddIndex(&next, next.real_indexes.size() - 1, entries));
     *def = std::move(next);
     return Status::Ok();
@@ -476,7 +445,7 @@ Status Database::CreateIndex(std::string_view table, const NewIndex& index) {
 }
 
 Status Database::DropIndex(std::string_view table, std::string_view index) {
-  return SchemaChange([&](bool* touched) -> Status {
+  return Write([&]() -> Status {
     TableWriter* writer = nullptr;
     PLATFORM_RETURN_IF_ERROR(WriterFor(table, &writer));
     TableDef* def = writers_[FoldName(table)]->def.get();
@@ -498,7 +467,6 @@ Status Database::DropIndex(std::string_view table, std::string_view index) {
     }
     const size_t at = static_cast<size_t>(found - def->indexes.data());
     TableDef next = *def;
-    *touched = true;
     PLATFORM_RETURN_IF_ERROR(schema_->RemoveIndex(&next, at));
     *def = std::move(next);
     return Status::Ok();
@@ -506,7 +474,7 @@ Status Database::DropIndex(std::string_view table, std::string_view index) {
 }
 
 Status Database::DropTable(std::string_view table) {
-  return SchemaChange([&](bool* touched) -> Status {
+  return Write([&]() -> Status {
     TableWriter* writer = nullptr;
     PLATFORM_RETURN_IF_ERROR(WriterFor(table, &writer));
     const std::string folded = FoldName(table);
@@ -517,7 +485,6 @@ Status Database::DropTable(std::string_view table) {
     std::vector<RowId> long_value_rows;
     PLATFORM_RETURN_IF_ERROR(
         schema_->PlanDropTable(def, catalog->def(), ScanOf(this), &catalog_row, &long_value_rows));
-    *touched = true;
     PLATFORM_RETURN_IF_ERROR(catalog->Delete(catalog_row));
     PLATFORM_RETURN_IF_ERROR(schema_->ReleaseTable(def, long_value_rows));
     writers_.erase(folded);

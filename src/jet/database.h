@@ -38,11 +38,12 @@ namespace jet {
 struct OpenOptions {
   // Database password (UTF-8); needed when the file has one.
   std::string password;
-  PagerOptions pager;
+  // The pager's cache, syncs, checkpoints and waits.
+  PagerSettings pager;
   // File system to read through; nullptr: platform::FileSystem::Default().
   platform::FileSystem* file_system = nullptr;
-  // Open for writing (sets pager.writable): takes the file's writer lock,
-  // Busy when another writer holds it.
+  // Open for writing: takes the file's writer lock, Busy when another
+  // writer holds it.
   bool writable = false;
 };
 
@@ -97,15 +98,24 @@ class Database final : public RowSource {
   //
   // Every change happens inside a transaction: Begin ... Commit makes all
   // changes in between one atomic step; an Insert, Update or Delete outside
-  // one runs in its own (see PagerOptions for when commits are synced).
+  // one runs in its own (see PagerSettings for when commits are synced).
   // Rows read through cursors and ReadRow inside a transaction include its
   // changes; table definitions from GetTable keep their committed counters
-  // until Commit. A write that fails with InvalidArgument, NotSupported or
-  // AlreadyExists (a value the table cannot hold, a key that cannot be
-  // computed, a duplicate in a unique index) changes nothing and leaves the
-  // transaction open; any other failure rolls the whole transaction back.
-  // Errors name the file, table and row. InvalidArgument when the database
-  // is not writable or the transaction state does not allow the call.
+  // until Commit. Errors name the file, table and row. InvalidArgument when
+  // the database is not writable or the transaction state does not allow
+  // the call.
+  //
+  // A failed write (Insert, Update, Delete and the schema changes below):
+  // the one rule. Run in a transaction of its own, it is rolled back. Run
+  // inside the caller's transaction, what decides is whether it had changed
+  // any page when it failed (the pager knows: Pager::FailureScopeSince),
+  // never its status code: a write refused before any page changed (a
+  // value the table cannot hold, a key that cannot be computed, a duplicate
+  // in a unique index, a missing table, row or index, a taken name) leaves
+  // the transaction open as it was; a failure after a page changed (an I/O
+  // error, a long-value source failing once a piece is on its page, damage
+  // found midway) rolls the whole transaction back. Every writer below checks what it can before
+  // its first page change, so that a refusal keeps the transaction.
   platform::Status Begin();
   platform::Status Commit();
   void Rollback();
@@ -126,9 +136,8 @@ class Database final : public RowSource {
   // ---- Schema changes (a database opened for writing) -------------------
   //
   // Each is one atomic step as Insert is: inside the open transaction, or in
-  // a transaction of its own; a failure found before any page changes
-  // (InvalidArgument, NotSupported, NotFound, AlreadyExists) leaves an open
-  // transaction as it was, any later failure rolls it back whole. Inside a
+  // a transaction of its own, and a failure leaves the transaction as a
+  // failed Insert does (above). Inside a
   // transaction, later writes see the change (rows go into a new table,
   // inserts keep a new index); GetTable, TableNames and catalog() see it
   // after Commit, and never after Rollback.
@@ -169,14 +178,14 @@ class Database final : public RowSource {
   //
   // Makes every commit durable in the file itself (see Pager::Checkpoint):
   // afterwards the file alone holds them, for any reader. Busy when readers
-  // keep the file past PagerOptions::lock_wait_ms (the commits stay in the
+  // keep the file past PagerSettings::lock_wait_ms (the commits stay in the
   // log); InvalidArgument inside a transaction.
   platform::Status Checkpoint() { return pager_->Checkpoint(); }
   // Checkpoints, removes the log and gives up the writer lock (a read-only
   // database gives up its readers lock). The database may still be read
   // afterwards but no longer written. When the checkpoint fails the log
   // stays beside the file and the next open replays it. A private file
-  // (PagerOptions::private_file) has no log: Close writes the pages still
+  // (PagerSettings::private_file) has no log: Close writes the pages still
   // held and syncs the file once; on any failure the file is to be thrown
   // away.
   platform::Status Close() { return pager_->Close(); }
@@ -204,13 +213,10 @@ class Database final : public RowSource {
   Database();
   platform::Status ReadCatalog();
   platform::Status WriterFor(std::string_view table, TableWriter** out);
-  // Runs op inside the open transaction or a transaction of its own.
+  // Runs op, a write or a schema change, inside the open transaction or a
+  // transaction of its own; a failure is handled by the rule above.
   template <typename Op>
   platform::Status Write(Op op);
-  // As Write for schema changes: op(&touched) sets touched once pages
-  // change, after which any failure rolls the transaction back.
-  template <typename Op>
-  platform::Status SchemaChange(Op op);
   // Whether an object of the Tables container has that name as this
   // transaction sees it.
   bool NameTaken(std::string_view name) const;

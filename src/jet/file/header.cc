@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
 #include "jet/file/rc4.h"
 
 namespace jet {
@@ -89,13 +90,12 @@ Status ParseHeader(std::span<const uint8_t> start, uint64_t file_size, const std
   double date = h.creation_date;
   if (date == date && date > -2147483648.0 && date < 2147483648.0) {
     uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(date));
-    mask = {static_cast<uint8_t>(m), static_cast<uint8_t>(m >> 8), static_cast<uint8_t>(m >> 16),
-            static_cast<uint8_t>(m >> 24)};
+    StoreU32(mask.data(), m);
   }
   for (size_t i = 0; i + 1 < kPasswordBytes; i += 2) {
-    uint8_t lo = head[kPasswordOffset + i] ^ mask[i % 4];
-    uint8_t hi = head[kPasswordOffset + i + 1] ^ mask[(i + 1) % 4];
-    char16_t c = static_cast<char16_t>(lo | (hi << 8));
+    const uint8_t unmasked[2] = {static_cast<uint8_t>(head[kPasswordOffset + i] ^ mask[i % 4]),
+                                 static_cast<uint8_t>(head[kPasswordOffset + i + 1] ^ mask[(i + 1) % 4])};
+    const char16_t c = LoadU16(unmasked);
     if (c == 0) break;
     h.password.push_back(c);
   }
@@ -123,10 +123,8 @@ Status StoreHeaderSortOrder(std::span<uint8_t> page, uint16_t sort_order, uint16
   }
   std::span<uint8_t> masked = page.subspan(kMaskedRegionOffset, kMaskedRegionLength);
   Rc4Apply(kHeaderMaskKey, masked);
-  page[kSortOrderOffset] = static_cast<uint8_t>(sort_order);
-  page[kSortOrderOffset + 1] = static_cast<uint8_t>(sort_order >> 8);
-  page[kSortOrderVersionOffset] = static_cast<uint8_t>(version);
-  page[kSortOrderVersionOffset + 1] = static_cast<uint8_t>(version >> 8);
+  StoreU16(&page[kSortOrderOffset], sort_order);
+  StoreU16(&page[kSortOrderVersionOffset], version);
   Rc4Apply(kHeaderMaskKey, masked);
   return Status::Ok();
 }

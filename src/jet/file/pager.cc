@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "jet/file/byte_store.h"
 #include "jet/file/rc4.h"
 
 namespace jet {
@@ -88,8 +89,8 @@ void DiffRanges(const uint8_t* a, const uint8_t* b, size_t n,
 // Encodes or decodes (the same operation) page `number` of an encoded file.
 void ApplyPageMask(uint32_t page_key, PageNumber number, std::span<uint8_t> bytes) {
   uint32_t k = page_key ^ number;
-  std::array<uint8_t, 4> key = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
-                                static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 24)};
+  std::array<uint8_t, 4> key;
+  StoreU32(key.data(), k);
   Rc4Apply(key, bytes);
 }
 
@@ -450,6 +451,7 @@ Status Pager::GetPageForWrite(PageNumber number, uint8_t** data, uint64_t* versi
     t = transaction_.emplace(number, std::move(page)).first;
   }
   t->second.version = ++last_version_;
+  ++pages_taken_;
   if (version != nullptr) *version = t->second.version;
   *data = t->second.now.data();
   return Status::Ok();
@@ -469,6 +471,7 @@ Status Pager::AppendPage(PageNumber* number, uint8_t** data) {
   std::fill(page.before.begin(), page.before.end(), uint8_t{0});
   std::fill(page.now.begin(), page.now.end(), uint8_t{0});
   auto t = transaction_.emplace(n, std::move(page)).first;
+  ++pages_taken_;
   *number = n;
   *data = t->second.now.data();
   return Status::Ok();

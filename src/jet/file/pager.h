@@ -5,6 +5,55 @@
 // pages. Nothing here knows what a page holds; catalog, table, row, long-value
 // and index code ask the pager for pages by number. The write side adds page
 // writes and the write-ahead log (wal.h), behind the same page numbers.
+//
+// States. A pager is in one of these; the legal calls of each are listed
+// (reads: ReadFileStart, Configure, ReadPage, ViewPage and the counters;
+// a write call made in a state that does not list it fails as noted).
+//
+//   READER        opened read-only; holds the readers lock (shared), so no
+//                 checkpoint changes the file under it.
+//                 Legal: reads, Close. Writes: InvalidArgument.
+//   WRITER        opened for writing, no transaction; holds the writer lock.
+//                 Legal: reads, BeginTransaction, Checkpoint, Close, Abandon.
+//   TRANSACTION   a write transaction runs; its pages are held in memory.
+//                 Legal: reads, GetPageForWrite, AppendPage, Commit,
+//                 Rollback, Close (rolls back), Abandon. BeginTransaction,
+//                 Checkpoint: InvalidArgument.
+//   BROKEN        a write, sync or lock failed in Commit or a checkpoint.
+//                 A logged file on disk plus its log is consistent (the next
+//                 open replays the log); a private file is to be thrown
+//                 away. Legal: reads, Close (gives the error; no
+//                 checkpoint), Abandon. Every write call: the error.
+//   CLOSED        after Close: locks given up; reads still work, unprotected.
+//                 After Abandon: unusable.
+//
+//   Open(read-only) -> READER            Open(writable) -> WRITER (after any
+//   READER   --Close-------------------> CLOSED          pending log is replayed)
+//   WRITER   --BeginTransaction--------> TRANSACTION  (past the bound of put-off
+//                                         checkpoints it checkpoints first, as below)
+//   WRITER   --Checkpoint: Ok or Busy--> WRITER
+//   WRITER   --Checkpoint: I/O error---> BROKEN
+//   TRANSACTION --Rollback-------------> WRITER
+//   TRANSACTION --Commit: Ok-----------> WRITER  (may checkpoint; Busy defers it)
+//   TRANSACTION --Commit: I/O error----> BROKEN  (writing its record failed: rolled
+//                                         back; a checkpoint after it failed: the
+//                                         commit is in the log)
+//   WRITER, TRANSACTION, BROKEN --Close--> CLOSED  (Abandon: CLOSED, unusable)
+//
+// A private file (PagerSettings::private_file) has the same states without
+// a log: the readers lock is held exclusively from Open to Close, a Commit
+// may write committed pages into the file, and BROKEN means thrown away.
+//
+// The state is kept in these fields (no field of its own):
+//   READER       reading_
+//   WRITER       writable_ && !in_transaction_ && broken_.ok()
+//   TRANSACTION  writable_ && in_transaction_ (broken_ is then Ok: a failing
+//                Commit rolls back before it sets broken_)
+//   BROKEN       writable_ && !broken_.ok()
+//   CLOSED       !reading_ && !writable_ (file_ null after Abandon)
+// readers_locked_ says the pager holds the readers lock exclusively: a
+// private file from Open on, or a checkpoint that failed after changing
+// pages (readers stay out until Close).
 #pragma once
 
 #include <cstdint>
@@ -56,16 +105,17 @@ enum class SyncMode {
   kNever,
 };
 
-struct PagerOptions {
+// How a pager works, whichever way it is opened: its cache, its syncs and
+// checkpoints, and how long it waits. A Database takes these
+// (OpenOptions::pager) and opens its pager the way OpenOptions::writable
+// says.
+struct PagerSettings {
   // Most pages the cache keeps; memory stays near cache_pages * page size
   // plus the pages callers hold.
   size_t cache_pages = 256;
 
-  // Open for writing: takes the writer lock (Busy when another writer holds
-  // it). The log beside the file is created by the first commit.
-  bool writable = false;
   SyncMode sync = SyncMode::kCheckpoint;
-  // A private file (with writable): one its writer throws away unless Close
+  // A private file (opened for writing): one its writer throws away unless Close
   // returns Ok, such as a working copy that is renamed into place only when
   // it is finished, or a compaction's new file. No log is kept: a
   // transaction still commits or rolls back whole (its pages are held in
@@ -93,6 +143,20 @@ struct PagerOptions {
   // reader's open during a checkpoint waits for the other side before it
   // gives up with Busy.
   int lock_wait_ms = 10000;
+};
+
+// What Pager::Open takes: the settings and the way the file is opened.
+struct PagerOptions : PagerSettings {
+  // Open for writing: takes the writer lock (Busy when another writer holds
+  // it). The log beside the file is created by the first commit.
+  bool writable = false;
+};
+
+// What a write that failed left behind in the running transaction
+// (Pager::FailureScopeSince).
+enum class FailureScope {
+  kNothingChanged,  // no page was taken for writing: the transaction is as it was
+  kPagesChanged,    // pages were taken for writing: only a rollback undoes them
 };
 
 // The log file that belongs to a database file.
@@ -168,13 +232,24 @@ class Pager {
   // Makes the transaction's pages the committed state, all or none: once it
   // returns Ok, any later open of the file sees them, even after the process
   // is killed (after a power cut: see SyncMode). May checkpoint afterwards
-  // (PagerOptions thresholds). On error the transaction is rolled back, and
+  // (PagerSettings thresholds). On error the transaction is rolled back, and
   // if the error came after the commit reached the log, the message says so:
   // the next open of the file then holds it.
   platform::Status Commit();
 
   // Forgets the transaction's pages (and appended pages). No-op without one.
   void Rollback();
+
+  // A mark of the pages taken for writing so far. FailureScopeSince(mark)
+  // is kPagesChanged once any GetPageForWrite or AppendPage call has given
+  // a page after the mark was taken, else kNothingChanged: what a write
+  // that failed after the mark left in the transaction. Every page change
+  // goes through those two calls, so the answer does not depend on what
+  // failed or how.
+  uint64_t change_mark() const { return pages_taken_; }
+  FailureScope FailureScopeSince(uint64_t mark) const {
+    return pages_taken_ == mark ? FailureScope::kNothingChanged : FailureScope::kPagesChanged;
+  }
 
   // Copies every committed page into the database file, syncs it and
   // empties the log: afterwards the file alone holds every commit, for any
@@ -297,6 +372,7 @@ class Pager {
   int sequential_misses_ = 0;
   std::vector<uint8_t> read_buffer_;
   uint64_t last_version_ = 0;  // the version handed out last
+  uint64_t pages_taken_ = 0;   // GetPageForWrite and AppendPage calls that gave a page
 };
 
 }  // namespace jet

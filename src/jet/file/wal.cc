@@ -96,9 +96,9 @@ void LogWriter::BeginRecord(uint32_t page_count) {
 void LogWriter::AddRange(uint32_t page, uint16_t offset, std::span<const uint8_t> bytes) {
   size_t at = buffer_.size();
   buffer_.resize(at + kLogRangeHeaderSize + bytes.size());
-  StoreU32(buffer_.data() + at, page);
-  StoreU16(buffer_.data() + at + 4, offset);
-  StoreU16(buffer_.data() + at + 6, static_cast<uint16_t>(bytes.size()));
+  StoreU32(buffer_.data() + at + kLogRangePageOffset, page);
+  StoreU16(buffer_.data() + at + kLogRangeStartOffset, offset);
+  StoreU16(buffer_.data() + at + kLogRangeLengthOffset, static_cast<uint16_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(buffer_.data() + at + kLogRangeHeaderSize, bytes.data(), bytes.size());
   ++range_count_;
 }
@@ -200,8 +200,8 @@ Status ScanLog(platform::RandomAccessFile* log, uint32_t* page_size_out,
         well_formed = false;
         break;
       }
-      uint16_t offset = LoadU16(record.data() + pos + 4);
-      uint16_t length = LoadU16(record.data() + pos + 6);
+      uint16_t offset = LoadU16(record.data() + pos + kLogRangeStartOffset);
+      uint16_t length = LoadU16(record.data() + pos + kLogRangeLengthOffset);
       pos += kLogRangeHeaderSize;
       if (body - pos < length || static_cast<uint32_t>(offset) + length > page_size) {
         well_formed = false;
@@ -278,9 +278,9 @@ Status ReplayLog(platform::RandomAccessFile* log, platform::RandomAccessFile* da
     uint32_t ranges = LoadU32(record.data() + kRecordRangeCountOffset);
     size_t pos = kLogRecordHeaderSize;
     for (uint32_t r = 0; r < ranges; ++r) {
-      uint32_t page = LoadU32(record.data() + pos);
-      uint16_t offset = LoadU16(record.data() + pos + 4);
-      uint16_t length = LoadU16(record.data() + pos + 6);
+      uint32_t page = LoadU32(record.data() + pos + kLogRangePageOffset);
+      uint16_t offset = LoadU16(record.data() + pos + kLogRangeStartOffset);
+      uint16_t length = LoadU16(record.data() + pos + kLogRangeLengthOffset);
       pos += kLogRangeHeaderSize;
       Status s = database->WriteAt(static_cast<uint64_t>(page) * page_size + offset,
                                    std::span<const uint8_t>(record.data() + pos, length));

@@ -20,10 +20,15 @@
 //   0x0C    4     pages in the database after this commit
 //   0x10    4     number of ranges
 //   0x14    4     payload size P
-//   0x18    P     ranges, each: page u32, offset in page u16, length u16,
-//                 then length bytes
+//   0x18    P     ranges, back to back (below)
 //   0x18+P  8     checksum of bytes 0x00..0x18+P, seeded with the previous
 //                 record's checksum (the header's for the first record)
+//
+//   range, inside a record's payload (kLogRange*Offset)
+//   0x00    4     page number
+//   0x04    2     offset of the range in the page
+//   0x06    2     length L of the range
+//   0x08    L     the range's bytes as they go into the file
 //
 // The checksum is XXH3-64 (xxHash) seeded as above: about twice the rate of
 // the 8-bytes-at-a-time multiply chain of version 1 (6.9 against 3.9 GB/s
@@ -60,6 +65,9 @@ inline constexpr uint32_t kLogRecordMagic = 0x52434C4A;  // "JLCR"
 inline constexpr size_t kLogHeaderSize = 32;
 inline constexpr size_t kLogRecordHeaderSize = 24;
 inline constexpr size_t kLogRangeHeaderSize = 8;
+inline constexpr size_t kLogRangePageOffset = 0x00;
+inline constexpr size_t kLogRangeStartOffset = 0x04;
+inline constexpr size_t kLogRangeLengthOffset = 0x06;
 inline constexpr size_t kLogChecksumSize = 8;
 
 // The 64-bit checksum of a log of the given format version, continuing

@@ -22,34 +22,19 @@ Status Bad(std::uint32_t page_number, const std::string& what) {
 }  // namespace
 
 Status IndexPageSource::ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
-                                    bool leftmost, IndexChildChoice* out) {
+                                    IndexDescent descent, IndexChildChoice* out) {
   IndexPage node;
   PLATFORM_RETURN_IF_ERROR(ReadIndexPage(page_number, &node));
-  out->is_leaf = node.is_leaf;
-  out->next_page = 0;
-  if (node.is_leaf) return Status::Ok();
-  if (node.entries.empty()) {
-    out->next_page = node.tail_page;
-    return Status::Ok();
-  }
-  const IndexEntry* chosen = &node.entries.front();
-  if (!leftmost) {
-    auto it = std::find_if(node.entries.begin(), node.entries.end(),
-                           [&](const IndexEntry& e) { return CompareKeys(e.key, key) >= 0; });
-    // Past every entry: the key can only be further along the leaf chain,
-    // which the last child leads into.
-    chosen = it == node.entries.end() ? &node.entries.back() : &*it;
-  }
-  out->next_page = chosen->child_page;
+  ChooseIndexChild(node, key, descent, out);
   return Status::Ok();
 }
 
 IndexCursor::IndexCursor(IndexPageSource* source, std::uint32_t root_page)
     : source_(source), root_page_(root_page) {}
 
-Status IndexCursor::SeekFirst() { return Descend({}, /*leftmost=*/true); }
+Status IndexCursor::SeekFirst() { return Descend({}, IndexDescent::kLeftmost); }
 
-Status IndexCursor::Seek(std::span<const std::uint8_t> key) { return Descend(key, false); }
+Status IndexCursor::Seek(std::span<const std::uint8_t> key) { return Descend(key, IndexDescent::kToKey); }
 
 Status IndexCursor::SeekLast() {
   positioned_ = false;
@@ -96,7 +81,7 @@ Status IndexCursor::SeekLast() {
   return Status::Ok();
 }
 
-Status IndexCursor::Descend(std::span<const std::uint8_t> key, bool leftmost) {
+Status IndexCursor::Descend(std::span<const std::uint8_t> key, IndexDescent descent) {
   positioned_ = false;
   pages_visited_ = 0;
   last_key_.clear();
@@ -105,7 +90,7 @@ Status IndexCursor::Descend(std::span<const std::uint8_t> key, bool leftmost) {
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxTreeDepth) return Bad(page_number, "index tree deeper than any Jet index");
     IndexChildChoice choice;
-    PLATFORM_RETURN_IF_ERROR(source_->ChooseChild(page_number, key, leftmost, &choice));
+    PLATFORM_RETURN_IF_ERROR(source_->ChooseChild(page_number, key, descent, &choice));
     ++pages_visited_;
     if (choice.is_leaf) break;
     if (choice.next_page == 0) return Bad(page_number, "intermediate page without entries");
@@ -113,7 +98,7 @@ Status IndexCursor::Descend(std::span<const std::uint8_t> key, bool leftmost) {
   }
   PLATFORM_RETURN_IF_ERROR(LoadLeaf(page_number, 0));
   position_ = 0;
-  if (!leftmost) {
+  if (descent == IndexDescent::kToKey) {
     // The key may lie further along the chain (in the tail leaf, or after
     // the last entry of the leaf the descent ended on).
     for (;;) {

@@ -36,7 +36,7 @@ class IndexPageSource {
   // (ChooseIndexChild). This default decodes the page; a source that holds
   // page bytes answers without decoding every entry.
   virtual platform::Status ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
-                                       bool leftmost, IndexChildChoice* out);
+                                       IndexDescent descent, IndexChildChoice* out);
 };
 
 class IndexCursor {
@@ -69,7 +69,7 @@ class IndexCursor {
   const IndexEntry& entry() const { return current_; }
 
  private:
-  platform::Status Descend(std::span<const std::uint8_t> key, bool leftmost);
+  platform::Status Descend(std::span<const std::uint8_t> key, IndexDescent descent);
   // Reads leaf `page_number` into leaf_ (Corrupt when it is no leaf; `from`
   // names the page that led there, 0 for a descent).
   platform::Status LoadLeaf(std::uint32_t page_number, std::uint32_t from);

@@ -2,6 +2,8 @@
 // writer; the layout is in index_page.h.
 #include "jet/index/index_page.h"
 
+#include "jet/file/byte_order.h"
+#include "jet/file/byte_store.h"
 #include "jet/value/index_key.h"
 
 #include <algorithm>
@@ -28,13 +30,7 @@ constexpr std::size_t kFirstEntryOffset = 0x1E0;
 constexpr std::size_t kRowPointerSize = 4;
 constexpr std::size_t kChildPointerSize = 4;
 
-std::uint16_t Le16(std::span<const std::uint8_t> p, std::size_t at) {
-  return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
-}
-std::uint32_t Le32(std::span<const std::uint8_t> p, std::size_t at) {
-  return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(p[at + 2]) << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
-}
+// Row and child pointers in entries are big-endian.
 std::uint32_t Be(const std::uint8_t* p, int width) {
   std::uint32_t v = 0;
   for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
@@ -66,8 +62,8 @@ Status DecodeIndexPage(std::uint32_t page_number, std::span<const std::uint8_t> 
   out->page_number = page_number;
   out->is_leaf = reader.is_leaf();
   out->free_space = reader.free_space();
-  out->table_page = Le32(page, kTablePageOffset);
-  out->prev_page = Le32(page, kPrevPageOffset);
+  out->table_page = LoadU32(&page[kTablePageOffset]);
+  out->prev_page = LoadU32(&page[kPrevPageOffset]);
   out->next_page = reader.next_page();
   out->tail_page = reader.tail_page();
   out->prefix_length = static_cast<std::uint16_t>(reader.prefix_length());
@@ -100,34 +96,56 @@ int CompareStoredKey(std::span<const std::uint8_t> prefix, std::span<const std::
 
 }  // namespace
 
-Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
-                        std::span<const std::uint8_t> key, bool leftmost, IndexChildChoice* out) {
-  IndexPageReader reader;
-  return ChooseIndexChild(page_number, page, key, leftmost, &reader, out);
+std::size_t IndexChildSlot(const std::vector<IndexEntry>& entries, const IndexEntry& sought,
+                           IndexDescent descent) {
+  return IndexChildSlot(entries.size(), descent, [&] {
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const IndexEntry& e) {
+      return CompareIndexEntries(e, sought) >= 0;
+    });
+    return static_cast<std::size_t>(it - entries.begin());
+  });
+}
+
+std::size_t IndexChildSlot(const IndexPageReader& reader, std::span<const std::uint8_t> key,
+                           RowPointer row, IndexDescent descent) {
+  return IndexChildSlot(reader.size(), descent, [&] { return reader.LowerBound(key, row); });
 }
 
 Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
-                        std::span<const std::uint8_t> key, bool leftmost, IndexPageReader* open,
+                        std::span<const std::uint8_t> key, IndexDescent descent,
                         IndexChildChoice* out) {
+  IndexPageReader reader;
+  return ChooseIndexChild(page_number, page, key, descent, &reader, out);
+}
+
+Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
+                        std::span<const std::uint8_t> key, IndexDescent descent,
+                        IndexPageReader* open, IndexChildChoice* out) {
   PLATFORM_RETURN_IF_ERROR(open->Open(page_number, page));
-  ChooseIndexChild(*open, key, leftmost, out);
+  ChooseIndexChild(*open, key, descent, out);
   return Status::Ok();
 }
 
+// A key is sought with the lowest row pointer (page 0 row 0), so an entry
+// of an equal key is never below it: the first entry of the key is found.
 void ChooseIndexChild(const IndexPageReader& reader, std::span<const std::uint8_t> key,
-                      bool leftmost, IndexChildChoice* out) {
+                      IndexDescent descent, IndexChildChoice* out) {
   out->is_leaf = reader.is_leaf();
   out->next_page = 0;
   if (out->is_leaf) return;
-  const std::size_t entries = reader.size();
-  if (entries == 0) {
-    out->next_page = reader.tail_page();
-    return;
-  }
-  // Entries are in key order: the first one whose key is >= key wins (row
-  // pointers are never below page 0 row 0), the last one when none is.
-  const std::size_t chosen = leftmost ? 0 : std::min(reader.LowerBound(key, RowPointer{}), entries - 1);
-  out->next_page = reader.child_page(chosen);
+  const std::size_t slot = IndexChildSlot(reader, key, RowPointer{}, descent);
+  out->next_page = slot == kIndexTailSlot ? reader.tail_page() : reader.child_page(slot);
+}
+
+void ChooseIndexChild(const IndexPage& page, std::span<const std::uint8_t> key,
+                      IndexDescent descent, IndexChildChoice* out) {
+  out->is_leaf = page.is_leaf;
+  out->next_page = 0;
+  if (out->is_leaf) return;
+  IndexEntry sought;
+  if (descent == IndexDescent::kToKey) sought.key.assign(key.begin(), key.end());
+  const std::size_t slot = IndexChildSlot(page.entries, sought, descent);
+  out->next_page = slot == kIndexTailSlot ? page.tail_page : page.entries[slot].child_page;
 }
 
 namespace {
@@ -194,17 +212,14 @@ Status EncodeIndexPage(const IndexPage& page, std::span<std::uint8_t> out) {
   }
 
   std::fill(out.begin(), out.end(), std::uint8_t{0});
-  auto put_le = [&](std::size_t at, std::uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
   out[kTypeOffset] = page.is_leaf ? kIndexLeafPageType : kIndexIntermediatePageType;
   out[kMarkerOffset] = kMarker;
-  put_le(kFreeSpaceOffset, static_cast<std::uint32_t>(kIndexPageSize - used), 2);
-  put_le(kTablePageOffset, page.table_page, 4);
-  put_le(kPrevPageOffset, page.prev_page, 4);
-  put_le(kNextPageOffset, page.next_page, 4);
-  put_le(kTailPageOffset, page.tail_page, 4);
-  put_le(kPrefixLengthOffset, static_cast<std::uint32_t>(prefix), 2);
+  StoreU16(&out[kFreeSpaceOffset], static_cast<std::uint16_t>(kIndexPageSize - used));
+  StoreU32(&out[kTablePageOffset], page.table_page);
+  StoreU32(&out[kPrevPageOffset], page.prev_page);
+  StoreU32(&out[kNextPageOffset], page.next_page);
+  StoreU32(&out[kTailPageOffset], page.tail_page);
+  StoreU16(&out[kPrefixLengthOffset], static_cast<std::uint16_t>(prefix));
   std::size_t at = kFirstEntryOffset;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::size_t skip = i == 0 ? 0 : prefix;
@@ -255,7 +270,7 @@ Status IndexPageReader::Open(std::uint32_t page_number, std::span<const std::uin
   if (page[kMarkerOffset] != kMarker) return Bad(page_number, "bad header marker");
   page_ = page;
   is_leaf_ = page[kTypeOffset] == kIndexLeafPageType;
-  prefix_length_ = Le16(page, kPrefixLengthOffset);
+  prefix_length_ = LoadU16(&page[kPrefixLengthOffset]);
   ends_.clear();
   ends_.reserve(kIndexPageSize - kFirstEntryOffset);
   const std::size_t pointers = pointer_size();
@@ -298,9 +313,9 @@ Status IndexPageReader::Open(std::uint32_t page_number, std::span<const std::uin
   return Status::Ok();
 }
 
-std::uint32_t IndexPageReader::next_page() const { return Le32(page_, kNextPageOffset); }
-std::uint32_t IndexPageReader::tail_page() const { return Le32(page_, kTailPageOffset); }
-std::uint16_t IndexPageReader::free_space() const { return Le16(page_, kFreeSpaceOffset); }
+std::uint32_t IndexPageReader::next_page() const { return LoadU32(&page_[kNextPageOffset]); }
+std::uint32_t IndexPageReader::tail_page() const { return LoadU32(&page_[kTailPageOffset]); }
+std::uint16_t IndexPageReader::free_space() const { return LoadU16(&page_[kFreeSpaceOffset]); }
 
 std::size_t IndexPageReader::pointer_size() const {
   return kRowPointerSize + (is_leaf_ ? 0 : kChildPointerSize);
@@ -500,8 +515,7 @@ void ApplyLeafEdit(const LeafEdit& edit, std::span<const std::uint8_t> key, RowP
     used_end -= edit.length;
   }
   const auto free_space = static_cast<std::uint16_t>(kIndexPageSize - used_end);
-  page[kFreeSpaceOffset] = static_cast<std::uint8_t>(free_space);
-  page[kFreeSpaceOffset + 1] = static_cast<std::uint8_t>(free_space >> 8);
+  StoreU16(&page[kFreeSpaceOffset], free_space);
 }
 
 }  // namespace jet

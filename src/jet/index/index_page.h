@@ -30,6 +30,7 @@
 //                       level down whose last entry this entry repeats
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -83,32 +84,70 @@ bool IsIndexPage(std::span<const std::uint8_t> page);
 platform::Status DecodeIndexPage(std::uint32_t page_number, std::span<const std::uint8_t> page,
                                  IndexPage* out);
 
-// Where a descent for a key goes from one page, found without decoding the
-// page's entries into memory of their own.
+// ---- Descending: which child of an intermediate page -----------------
+//
+// Every descent through an index tree (the writer's, decoded or in place,
+// and every cursor's) leaves an intermediate page by IndexChildSlot.
+
+// Where a descent is bound.
+enum class IndexDescent {
+  kToKey,     // to the first entry not less than the one sought
+  kLeftmost,  // to the index's first leaf: the first child of every page
+};
+
+// IndexChildSlot for a page without entries: the descent goes on to the
+// page's tail leaf (a page with neither is corrupt).
+inline constexpr std::size_t kIndexTailSlot = static_cast<std::size_t>(-1);
+
+// The one rule: the slot of the entry whose child a descent follows from
+// an intermediate page of `entries` entries. kToKey: the first entry not
+// less than the one sought, `lower_bound()` (which gives `entries` when
+// every entry is smaller: then the last entry's, as the sought entry can
+// only lie further along the leaf chain the last child leads into).
+// kLeftmost: the first entry. No entries: kIndexTailSlot. `lower_bound` is
+// called only for kToKey on a page with entries.
+template <typename LowerBound>
+std::size_t IndexChildSlot(std::size_t entries, IndexDescent descent, LowerBound lower_bound) {
+  if (entries == 0) return kIndexTailSlot;
+  if (descent == IndexDescent::kLeftmost) return 0;
+  return std::min<std::size_t>(lower_bound(), entries - 1);
+}
+
+struct LeafEdit;
+class IndexPageReader;
+
+// The rule over decoded entries, seeking `sought` (key and row).
+std::size_t IndexChildSlot(const std::vector<IndexEntry>& entries, const IndexEntry& sought,
+                           IndexDescent descent);
+// The rule over a page read in place, seeking (key, row).
+std::size_t IndexChildSlot(const IndexPageReader& reader, std::span<const std::uint8_t> key,
+                           RowPointer row, IndexDescent descent);
+
+// Where a descent for a key goes from one page.
 struct IndexChildChoice {
   bool is_leaf = false;
-  // Intermediate pages: the child of the first entry whose key is >= the
-  // key (the last entry's child when every key is smaller; the first
-  // entry's for a leftmost descent), or the tail page for a page without
-  // entries (0 when it has none).
+  // Intermediate pages: the child IndexChildSlot names, or the tail page
+  // for a page without entries (0 when it has none).
   std::uint32_t next_page = 0;
 };
 
 // Chooses the child of the index page `page` (numbered `page_number`) for
-// `key` (memcmp order, index_key.h), as a decoded page's entries would.
-// Corrupt, naming the page, as DecodeIndexPage. Never reads outside `page`.
+// `key` (memcmp order, index_key.h; the lowest row pointer, so the first
+// entry of the key), read in place. Corrupt, naming the page, as
+// DecodeIndexPage. Never reads outside `page`.
 platform::Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
-                                  std::span<const std::uint8_t> key, bool leftmost,
+                                  std::span<const std::uint8_t> key, IndexDescent descent,
                                   IndexChildChoice* out);
-struct LeafEdit;
-class IndexPageReader;
 // The same with a reader the caller keeps between pages.
 platform::Status ChooseIndexChild(std::uint32_t page_number, std::span<const std::uint8_t> page,
-                                  std::span<const std::uint8_t> key, bool leftmost,
+                                  std::span<const std::uint8_t> key, IndexDescent descent,
                                   IndexPageReader* reader, IndexChildChoice* out);
 // The same from a reader already open on the page.
 void ChooseIndexChild(const IndexPageReader& reader, std::span<const std::uint8_t> key,
-                      bool leftmost, IndexChildChoice* out);
+                      IndexDescent descent, IndexChildChoice* out);
+// The same over a decoded page.
+void ChooseIndexChild(const IndexPage& page, std::span<const std::uint8_t> key,
+                      IndexDescent descent, IndexChildChoice* out);
 
 // The entries of one index page read where they lie, without decoding the
 // page: Open finds where every entry ends, and entries are compared with a

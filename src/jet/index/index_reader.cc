@@ -123,7 +123,7 @@ Status PagerIndexPageSource::LoadIndexPage(std::uint32_t page_number, std::vecto
 }
 
 Status PagerIndexPageSource::ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
-                                         bool leftmost, IndexChildChoice* out) {
+                                         IndexDescent descent, IndexChildChoice* out) {
   PageRef hold;
   std::span<const std::uint8_t> page;
   std::uint64_t version = 0;
@@ -132,9 +132,9 @@ Status PagerIndexPageSource::ChooseChild(std::uint32_t page_number, std::span<co
   if (cache_ != nullptr) {
     const IndexPageReader* reader = nullptr;
     st = cache_->Open(page_number, version, page, &reader);
-    if (st.ok()) ChooseIndexChild(*reader, key, leftmost, out);
+    if (st.ok()) ChooseIndexChild(*reader, key, descent, out);
   } else {
-    st = ChooseIndexChild(page_number, page, key, leftmost, &reader_, out);
+    st = ChooseIndexChild(page_number, page, key, descent, &reader_, out);
   }
   if (!st.ok()) return st.WithContext(pager_->path());
   return st;

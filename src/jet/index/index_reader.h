@@ -35,7 +35,7 @@ class PagerIndexPageSource : public IndexPageSource {
                                  IndexPageReader* reader) override;
   std::uint32_t page_count() const override { return pager_->page_count(); }
   platform::Status ChooseChild(std::uint32_t page_number, std::span<const std::uint8_t> key,
-                               bool leftmost, IndexChildChoice* out) override;
+                               IndexDescent descent, IndexChildChoice* out) override;
 
  private:
   Pager* pager_;

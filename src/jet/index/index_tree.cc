@@ -20,6 +20,15 @@ constexpr std::size_t kMaxTreeDepth = 32;
 constexpr int kMaxChainSteps = 1 << 16;
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
+// Whether a descent that ended on a leaf goes on along the leaf chain: the
+// leaf has entries and a next page, and `last_below_sought()` says its last
+// entry is smaller than the one sought (it is then in a later leaf: the
+// tail, past the last entry an intermediate page names).
+template <typename LastBelowSought>
+bool PastLeafEnd(std::size_t entries, std::uint32_t next_page, LastBelowSought last_below_sought) {
+  return entries != 0 && next_page != 0 && last_below_sought();
+}
+
 // The intermediate entry naming `child`: a copy of its last entry.
 IndexEntry EntryFor(const IndexPage& child) {
   IndexEntry e = child.entries.back();
@@ -97,26 +106,23 @@ Status IndexTree::Descend(const IndexEntry& entry, std::vector<Step>* path) {
       path->push_back(std::move(step));
       break;
     }
-    if (step.page.entries.empty()) {
+    const std::size_t slot = IndexChildSlot(step.page.entries, entry, IndexDescent::kToKey);
+    if (slot == kIndexTailSlot) {
       if (step.page.tail_page == 0) {
         return Corrupt("intermediate page " + std::to_string(page_number) + " without entries");
       }
       page_number = step.page.tail_page;
       named = false;
     } else {
-      const auto& es = step.page.entries;
-      auto it = std::find_if(es.begin(), es.end(), [&](const IndexEntry& e) {
-        return CompareIndexEntries(e, entry) >= 0;
-      });
-      step.slot = it == es.end() ? es.size() - 1 : static_cast<std::size_t>(it - es.begin());
-      page_number = es[step.slot].child_page;
+      step.slot = slot;
+      page_number = step.page.entries[slot].child_page;
     }
     path->push_back(std::move(step));
   }
-  // Past the last entry of this leaf: further along the chain (the tail).
   Step& leaf = path->back();
-  for (int steps = 0; !leaf.page.entries.empty() && leaf.page.next_page != 0 &&
-                      CompareIndexEntries(entry, leaf.page.entries.back()) > 0;
+  for (int steps = 0; PastLeafEnd(leaf.page.entries.size(), leaf.page.next_page, [&] {
+         return CompareIndexEntries(entry, leaf.page.entries.back()) > 0;
+       });
        ++steps) {
     if (steps >= kMaxChainSteps) return Corrupt("leaf chain loops");
     const std::uint32_t next = leaf.page.next_page;
@@ -248,23 +254,21 @@ Status IndexTree::DescendInPlace(std::span<const std::uint8_t> key, RowPointer r
     PLATFORM_RETURN_IF_ERROR(OpenInPlace(page_number));
     const IndexPageReader& reader = *reader_;
     if (reader.is_leaf()) break;
-    // The first entry at or after (key, row) names the child; the last one
-    // when every entry is smaller.
-    const std::size_t entries = reader.size();
-    if (entries == 0) {
+    const std::size_t slot = IndexChildSlot(reader, key, row, IndexDescent::kToKey);
+    if (slot == kIndexTailSlot) {
       if (reader.tail_page() == 0) {
         return Corrupt("intermediate page " + std::to_string(page_number) + " without entries");
       }
       page_number = reader.tail_page();
       named = false;
     } else {
-      page_number = reader.child_page(std::min(reader.LowerBound(key, row), entries - 1));
+      page_number = reader.child_page(slot);
     }
   }
-  // Past the last entry of this leaf: further along the chain (the tail).
   for (int steps = 0;; ++steps) {
     const std::uint32_t next = reader_->next_page();
-    if (next == 0 || reader_->size() == 0 || reader_->Compare(reader_->size() - 1, key, row) >= 0) break;
+    const auto last_below = [&] { return reader_->Compare(reader_->size() - 1, key, row) < 0; };
+    if (!PastLeafEnd(reader_->size(), next, last_below)) break;
     if (steps >= kMaxChainSteps) return Corrupt("leaf chain loops");
     PLATFORM_RETURN_IF_ERROR(OpenInPlace(next));
     if (!reader_->is_leaf()) return Corrupt("page " + std::to_string(next) + " in the leaf chain is no leaf");

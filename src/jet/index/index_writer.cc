@@ -150,15 +150,18 @@ Status IndexWriter::KeyOf(const TableDef& def, const RealIndexDef& index,
 }
 
 Status IndexWriter::CheckEntry(const TableDef& def, const RealIndexDef& index,
-                               const std::vector<Value>& row, const RowId* replacing) {
+                               const std::vector<Value>& row, const RowId* replacing,
+                               EntryCheck* check) {
+  *check = kNoEntryCheck;
   if (checked_.size() <= index.number) checked_.resize(index.number + std::size_t{1});
   CheckedKey& checked = checked_[index.number];
-  checked.row = nullptr;
+  checked.check = kNoEntryCheck;
   std::string& name = checked.name;
   KeyBytes& key = checked.key;
   bool all_null = false;
   PLATFORM_RETURN_IF_ERROR(KeyOf(def, index, row, &name, &key, &checked.skip, &all_null));
-  checked.row = &row;
+  checked.check = ++last_check_;
+  *check = checked.check;
   if (checked.skip || all_null || !index.is_unique()) return Status::Ok();
   // The row pointer no entry has: page 0 holds no rows.
   RowPointer except{};
@@ -178,14 +181,16 @@ Status IndexWriter::CheckEntry(const TableDef& def, const RealIndexDef& index,
 }
 
 Status IndexWriter::ChangeEntry(const TableDef& def, const RealIndexDef& index,
-                                const std::vector<Value>& row, RowId id, EntryChange change) {
+                                const std::vector<Value>& row, RowId id, EntryChange change,
+                                EntryCheck check) {
   std::string name;
   IndexEntry entry;
   bool skip = false;
   CheckedKey* checked = index.number < checked_.size() ? &checked_[index.number] : nullptr;
-  if (change == EntryChange::kInsert && checked != nullptr && checked->row == &row) {
+  if (change == EntryChange::kInsert && check != kNoEntryCheck && checked != nullptr &&
+      checked->check == check) {
     // The key CheckEntry computed for this very row in this operation.
-    checked->row = nullptr;
+    checked->check = kNoEntryCheck;
     name.swap(checked->name);
     entry.key.swap(checked->key);
     skip = checked->skip;
@@ -201,15 +206,15 @@ Status IndexWriter::ChangeEntry(const TableDef& def, const RealIndexDef& index,
 }
 
 Status IndexWriter::InsertEntry(const TableDef& def, const RealIndexDef& index,
-                                const std::vector<Value>& row, RowId id) {
+                                const std::vector<Value>& row, RowId id, EntryCheck check) {
   // The writer asked CheckEntry before any page changed, and nothing since
   // has added to this tree: the key is free.
-  return ChangeEntry(def, index, row, id, EntryChange::kInsert);
+  return ChangeEntry(def, index, row, id, EntryChange::kInsert, check);
 }
 
 Status IndexWriter::DeleteEntry(const TableDef& def, const RealIndexDef& index,
                                 const std::vector<Value>& row, RowId id) {
-  return ChangeEntry(def, index, row, id, EntryChange::kRemove);
+  return ChangeEntry(def, index, row, id, EntryChange::kRemove, kNoEntryCheck);
 }
 
 }  // namespace jet

@@ -58,10 +58,13 @@ class IndexWriter : public IndexMaintainer {
   // REQUIRES: writes, allocator (and pages) outlive the writer.
   IndexWriter(Pager* writes, PageAllocator* allocator, IndexPageCache* pages = nullptr);
 
+  // The key computed for the check is kept (one per index) for the
+  // InsertEntry that names its ticket.
   platform::Status CheckEntry(const TableDef& def, const RealIndexDef& index,
-                              const std::vector<Value>& row, const RowId* replacing) override;
+                              const std::vector<Value>& row, const RowId* replacing,
+                              EntryCheck* check) override;
   platform::Status InsertEntry(const TableDef& def, const RealIndexDef& index,
-                               const std::vector<Value>& row, RowId id) override;
+                               const std::vector<Value>& row, RowId id, EntryCheck check) override;
   platform::Status DeleteEntry(const TableDef& def, const RealIndexDef& index,
                                const std::vector<Value>& row, RowId id) override;
 
@@ -77,10 +80,12 @@ class IndexWriter : public IndexMaintainer {
   platform::Status KeyOf(const TableDef& def, const RealIndexDef& index,
                          const std::vector<Value>& row, std::string* name, KeyBytes* key,
                          bool* skip, bool* all_null);
-  // Inserts or removes row's entry (id) in the tree of `index`.
+  // Inserts or removes row's entry (id) in the tree of `index`; an insert
+  // takes the key of `check` when it is the check kept for the index.
   enum class EntryChange { kInsert, kRemove };
   platform::Status ChangeEntry(const TableDef& def, const RealIndexDef& index,
-                               const std::vector<Value>& row, RowId id, EntryChange change);
+                               const std::vector<Value>& row, RowId id, EntryChange change,
+                               EntryCheck check);
 
   Pager* writes_;
   PageAllocator* allocator_;
@@ -89,16 +94,18 @@ class IndexWriter : public IndexMaintainer {
   // next (page versions tell when one changed): own_pages_ or the caller's.
   IndexPageCache own_pages_;
   IndexPageCache* pages_;
-  // The key CheckEntry computed for each index (by its number) in the
-  // running operation, taken by the InsertEntry of the same row that
-  // follows it (IndexMaintainer's contract), so a key is computed once.
+  // The key the last CheckEntry of each index (by its number) computed,
+  // under the ticket it handed out: the InsertEntry given that ticket takes
+  // it, so a key is computed once. Tickets count up from last_check_ and
+  // are never handed out twice.
   struct CheckedKey {
-    const std::vector<Value>* row = nullptr;  // nullptr: none kept
+    EntryCheck check = kNoEntryCheck;  // kNoEntryCheck: none kept
     std::string name;
     KeyBytes key;
     bool skip = false;
   };
   std::vector<CheckedKey> checked_;
+  EntryCheck last_check_ = kNoEntryCheck;
 };
 
 // The name of the logical index that uses real index `index` (the first

@@ -216,8 +216,8 @@ std::vector<uint8_t> HeaderPage(const std::u16string& password, double created) 
   StoreU16(&page[kSortOrderVersionOffset], 0);
   StoreDouble(&page[kCreationDateOffset], created);
   const uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(created));
-  const std::array<uint8_t, 4> mask = {static_cast<uint8_t>(m), static_cast<uint8_t>(m >> 8),
-                                       static_cast<uint8_t>(m >> 16), static_cast<uint8_t>(m >> 24)};
+  std::array<uint8_t, 4> mask;
+  StoreU32(mask.data(), m);
   for (size_t i = 0; i < kPasswordBytes; ++i) {
     uint8_t plain = 0;
     if (i / 2 < password.size()) plain = static_cast<uint8_t>(password[i / 2] >> (8 * (i % 2)));

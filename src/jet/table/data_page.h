@@ -91,9 +91,14 @@ inline platform::Status ReadRowSlot(const Page& page, uint16_t row, const std::s
 
 // ---- Writing data pages ----------------------------------------------------
 //
-// Writers edit a page's bytes in place. Every edit repacks the rows so the
-// page's free-space field is exact: page size - 14 - 2 * slots - row bytes.
-// Deleted slots keep their place (row ids stay stable) with no bytes.
+// Writers edit a page's bytes in place, three ways: a new last slot whose
+// row goes just below the lowest row (AppendRowInPlace, ReserveRowInPlace),
+// one row's bytes replaced where they lie with only the rows below it
+// moving (ReplaceRowInPlace), or, when neither applies (and for every
+// delete), the whole page rewritten packed (RepackDataPage). A repack sets
+// the free-space field exactly: page size - 14 - 2 * slots - row bytes; an
+// edit in place counts its change out of the field. Deleted slots keep
+// their place (row ids stay stable); a repack leaves them no bytes.
 
 inline constexpr size_t kDataPageFreeSpaceOffset = 2;
 // Jet 4 keeps at most this many row slots on a page (a row pointer has one

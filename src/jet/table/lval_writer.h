@@ -37,7 +37,8 @@ platform::Status WriteLongValue(TablePages* pages, uint32_t page_size, std::stri
 // The same for the bytes a source delivers, read piece by piece into the
 // rows that hold them (an inline value into *field). A failing read is
 // returned as the source gives it; the rows written before it are left in
-// the transaction, which the caller rolls back.
+// the transaction (database.h, above Database::Begin, says what then
+// happens to it).
 platform::Status WriteLongValue(TablePages* pages, uint32_t page_size, LongValueSource* source,
                                 const std::string& what, std::string* field);
 

@@ -222,9 +222,11 @@ Status TableWriter::Insert(std::vector<Value>* values, RowId* id) {
   std::string row;
   PLATFORM_RETURN_IF_ERROR(EncodeLongValues(*values, nullptr, true, &fields));
   PLATFORM_RETURN_IF_ERROR(EncodeRow(*def_, *values, fields, &row));
+  std::vector<EntryCheck> checks(def_->real_indexes.size(), kNoEntryCheck);
   if (indexes_ != nullptr) {
-    for (const RealIndexDef& index : def_->real_indexes) {
-      PLATFORM_RETURN_IF_ERROR(indexes_->CheckEntry(*def_, index, *values, nullptr));
+    for (size_t i = 0; i < def_->real_indexes.size(); ++i) {
+      PLATFORM_RETURN_IF_ERROR(
+          indexes_->CheckEntry(*def_, def_->real_indexes[i], *values, nullptr, &checks[i]));
     }
   }
 
@@ -234,8 +236,9 @@ Status TableWriter::Insert(std::vector<Value>* values, RowId* id) {
   }
   PLATFORM_RETURN_IF_ERROR(pages_.AddTableRow(row, id));
   if (indexes_ != nullptr) {
-    for (const RealIndexDef& index : def_->real_indexes) {
-      PLATFORM_RETURN_IF_ERROR(indexes_->InsertEntry(*def_, index, *values, *id));
+    for (size_t i = 0; i < def_->real_indexes.size(); ++i) {
+      PLATFORM_RETURN_IF_ERROR(
+          indexes_->InsertEntry(*def_, def_->real_indexes[i], *values, *id, checks[i]));
     }
   }
   ++def_->row_count;
@@ -266,9 +269,10 @@ Status TableWriter::Update(RowId id, std::vector<Value>* values) {
       }
     }
   }
+  std::vector<EntryCheck> checks(changed.size(), kNoEntryCheck);
   if (indexes_ != nullptr) {
-    for (const RealIndexDef* index : changed) {
-      PLATFORM_RETURN_IF_ERROR(indexes_->CheckEntry(*def_, *index, *values, &id));
+    for (size_t i = 0; i < changed.size(); ++i) {
+      PLATFORM_RETURN_IF_ERROR(indexes_->CheckEntry(*def_, *changed[i], *values, &id, &checks[i]));
     }
     for (const RealIndexDef* index : changed) {
       PLATFORM_RETURN_IF_ERROR(indexes_->DeleteEntry(*def_, *index, where.values, id));
@@ -302,8 +306,8 @@ Status TableWriter::Update(RowId id, std::vector<Value>* values) {
     if (!fitted) return Status::Corrupt(Where(id) + ": no room for the overflow pointer");
   }
   if (indexes_ != nullptr) {
-    for (const RealIndexDef* index : changed) {
-      PLATFORM_RETURN_IF_ERROR(indexes_->InsertEntry(*def_, *index, *values, id));
+    for (size_t i = 0; i < changed.size(); ++i) {
+      PLATFORM_RETURN_IF_ERROR(indexes_->InsertEntry(*def_, *changed[i], *values, id, checks[i]));
     }
   }
   uint32_t counter = def_->next_autonumber;

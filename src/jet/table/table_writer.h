@@ -8,9 +8,11 @@
 // leaves an overflow slot (0x4000) holding a 4-byte row pointer to it at
 // the original place; a later update may bring it home again.
 //
-// Errors name the file, table and row. A value the table cannot store
-// (InvalidArgument) is found before any page changes; any other error may
-// leave the transaction half-changed, and the caller rolls it back.
+// Errors name the file, table and row. Each operation checks what it can
+// (the row's values, the index keys, that the row is there) before its
+// first page change; a failure after that leaves the transaction half
+// changed. What the caller does with it: the rule in database.h (above
+// Database::Begin).
 #pragma once
 
 #include <vector>

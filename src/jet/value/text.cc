@@ -1,5 +1,7 @@
 #include "jet/value/text.h"
 
+#include "jet/file/byte_store.h"
+
 namespace jet {
 
 namespace {
@@ -188,11 +190,9 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string bytes(utf16.size() * 2, '\0');
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(utf16[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(utf16[i] >> 8);
-  }
+  std::string bytes;
+  bytes.reserve(utf16.size() * 2);
+  for (char16_t c : utf16) AppendU16(&bytes, c);
   std::string out;
   AppendUtf16LeAsUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), utf16.size(), &out);
   return out;

@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!e.key.empty()) keys.emplace_back(e.key.begin(), e.key.end() - 1);
     }
     for (const auto& key : keys) {
-      for (bool leftmost : {false, true}) {
+      for (jet::IndexDescent descent : {jet::IndexDescent::kToKey, jet::IndexDescent::kLeftmost}) {
         jet::IndexChildChoice in_place;
         jet::IndexChildChoice by_decoding;
-        const bool a = jet::ChooseIndexChild(0, pages[0], key, leftmost, &in_place).ok();
-        const bool b = decoding.jet::IndexPageSource::ChooseChild(0, key, leftmost, &by_decoding).ok();
+        const bool a = jet::ChooseIndexChild(0, pages[0], key, descent, &in_place).ok();
+        const bool b = decoding.jet::IndexPageSource::ChooseChild(0, key, descent, &by_decoding).ok();
         if (a != b || (a && (in_place.is_leaf != by_decoding.is_leaf ||
                              in_place.next_page != by_decoding.next_page))) {
           __builtin_trap();

@@ -177,6 +177,69 @@ Page BuildPage(std::uint8_t type, std::uint16_t prefix, const std::vector<std::v
   return page;
 }
 
+// The child a descent takes from an intermediate page, at the rule's
+// edges, through every way of reading the page: decoded entries and the
+// page read in place, with a row (the writer's descent) and without (a
+// cursor's seek, which wants the key's first entry).
+TEST(IndexPageTest, ChildChoiceAtItsEdges) {
+  IndexPage node;
+  node.page_number = 7;
+  node.is_leaf = false;
+  node.tail_page = 200;
+  node.entries = {{{0x10}, {1, 0}, 101}, {{0x20}, {5, 1}, 102}, {{0x20}, {5, 3}, 103}, {{0x30}, {1, 0}, 104}};
+  IndexPage empty = node;
+  empty.entries.clear();
+  IndexPage empty_without_tail = empty;
+  empty_without_tail.tail_page = 0;
+
+  struct Case {
+    const char* what;
+    const IndexPage* page;
+    std::vector<std::uint8_t> key;
+    RowPointer row;
+    IndexDescent descent;
+    std::uint32_t child;  // with `row`
+    std::uint32_t first_of_key;  // seeking the key alone
+  };
+  const std::vector<Case> cases = {
+      {"empty key: the first child", &node, {}, {}, IndexDescent::kToKey, 101, 101},
+      {"below every key", &node, {0x01}, {}, IndexDescent::kToKey, 101, 101},
+      {"equal to the first entry's key", &node, {0x10}, {1, 0}, IndexDescent::kToKey, 101, 101},
+      {"equal key, row past its entry", &node, {0x10}, {1, 1}, IndexDescent::kToKey, 102, 101},
+      {"between two keys", &node, {0x10, 0x00}, {}, IndexDescent::kToKey, 102, 102},
+      {"repeated key, row between its entries", &node, {0x20}, {5, 2}, IndexDescent::kToKey, 103, 102},
+      {"repeated key, row past both", &node, {0x20}, {6, 0}, IndexDescent::kToKey, 104, 102},
+      {"the last entry", &node, {0x30}, {1, 0}, IndexDescent::kToKey, 104, 104},
+      {"past the last entry: its child", &node, {0x31}, {}, IndexDescent::kToKey, 104, 104},
+      {"leftmost, whatever the key", &node, {0xFF}, {9, 9}, IndexDescent::kLeftmost, 101, 101},
+      {"no entries: the tail", &empty, {0x10}, {}, IndexDescent::kToKey, 200, 200},
+      {"no entries, leftmost: the tail", &empty, {}, {}, IndexDescent::kLeftmost, 200, 200},
+      {"no entries and no tail", &empty_without_tail, {0x10}, {}, IndexDescent::kToKey, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page bytes(kIndexPageSize);
+    ASSERT_TRUE(EncodeIndexPage(*c.page, bytes).ok());
+    IndexPageReader reader;
+    ASSERT_TRUE(reader.Open(c.page->page_number, bytes).ok());
+    auto child = [&](std::size_t slot) {
+      return slot == kIndexTailSlot ? c.page->tail_page : c.page->entries[slot].child_page;
+    };
+    const IndexEntry sought{c.key, c.row, 0};
+    EXPECT_EQ(child(IndexChildSlot(c.page->entries, sought, c.descent)), c.child);
+    EXPECT_EQ(child(IndexChildSlot(reader, c.key, c.row, c.descent)), c.child);
+
+    IndexChildChoice in_place;
+    ASSERT_TRUE(ChooseIndexChild(c.page->page_number, bytes, c.key, c.descent, &in_place).ok());
+    IndexChildChoice decoded;
+    ChooseIndexChild(*c.page, c.key, c.descent, &decoded);
+    for (const IndexChildChoice& choice : {in_place, decoded}) {
+      EXPECT_FALSE(choice.is_leaf);
+      EXPECT_EQ(choice.next_page, c.first_of_key);
+    }
+  }
+}
+
 TEST(IndexPageTest, PrefixIsRestoredAndPointersSplitOff) {
   const Page leaf = BuildPage(0x04, 4,
                               {{0x7F, 0x80, 0x00, 0x00, 0x01, 0x00, 0x01, 0x05, 0x03},

@@ -280,11 +280,11 @@ TEST(IndexReaderTest, InPlaceChildChoiceAgreesWithDecodedPages) {
         keys.emplace_back(e.key.begin(), e.key.end() - 1);
       }
       for (const auto& key : keys) {
-        for (bool leftmost : {false, true}) {
+        for (IndexDescent descent : {IndexDescent::kToKey, IndexDescent::kLeftmost}) {
           IndexChildChoice a;
           IndexChildChoice b;
-          ASSERT_TRUE(in_place.ChooseChild(number, key, leftmost, &a).ok());
-          ASSERT_TRUE(in_place.IndexPageSource::ChooseChild(number, key, leftmost, &b).ok());
+          ASSERT_TRUE(in_place.ChooseChild(number, key, descent, &a).ok());
+          ASSERT_TRUE(in_place.IndexPageSource::ChooseChild(number, key, descent, &b).ok());
           EXPECT_EQ(a.next_page, b.next_page) << name << " page " << number;
           EXPECT_EQ(a.is_leaf, b.is_leaf);
         }

@@ -23,6 +23,8 @@
 #include "jet/index/index_reader.h"
 #include "jet/index/index_writer.h"
 #include "jet/schema/database_builder.h"
+#include "jet/table/page_allocator.h"
+#include "jet/table/row_source.h"
 #include "jet/table/table_cursor.h"
 #include "support/corpus.h"
 
@@ -230,8 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
 // between descents: every seek sees the trees as they are at that moment,
 // through inserts that split pages, an update, and a rolled-back
 // transaction that had split them further.
-TEST(IndexSharedPagesTest, SeeksSeeEveryWriteAndRollback) {
-  const std::string path = jet_test::WriteScratchFile("ix_shared_pages.mdb", {});
+// A new file at scratch `file` holding one empty table t (id Long, name
+// Text(60)) with `indexes`; its path.
+std::string NewFileWithTableT(const char* file, std::vector<jet::NewIndex> indexes) {
+  const std::string path = jet_test::WriteScratchFile(file, {});
   std::remove(path.c_str());
   jet::CreateDatabaseOptions create;
   jet::NewTable table;
@@ -243,15 +247,20 @@ TEST(IndexSharedPagesTest, SeeksSeeEveryWriteAndRollback) {
   name.type = ColumnType::kText;
   name.text_length = 60;
   table.columns = {id, name};
+  table.indexes = std::move(indexes);
+  create.tables = {table};
+  EXPECT_TRUE(jet::CreateDatabase(path, create).ok());
+  return path;
+}
+
+TEST(IndexSharedPagesTest, SeeksSeeEveryWriteAndRollback) {
   jet::NewIndex primary, by_name;
   primary.name = "PrimaryKey";
   primary.columns = {"id"};
   primary.primary_key = true;
   by_name.name = "name";
   by_name.columns = {"name"};
-  table.indexes = {primary, by_name};
-  create.tables = {table};
-  ASSERT_TRUE(jet::CreateDatabase(path, create).ok());
+  const std::string path = NewFileWithTableT("ix_shared_pages.mdb", {primary, by_name});
   std::unique_ptr<Database> db;
   jet::OpenOptions options;
   options.writable = true;
@@ -334,6 +343,64 @@ TEST(IndexSharedPagesTest, SeeksSeeEveryWriteAndRollback) {
     EXPECT_EQ(live.size(), 3000u);
     return live;
   }());
+}
+
+// The key a check computed goes only to the insert that names the check's
+// ticket. A row vector used again (the same memory, another row) after a
+// check whose operation went no further gets its own key, and so does an
+// insert given an older ticket; the fresh ticket's key is the one kept.
+TEST(IndexWriterTest, CheckedKeysGoOnlyToTheInsertOfTheirTicket) {
+  jet::NewIndex by_name;
+  by_name.name = "name";
+  by_name.columns = {"name"};
+  const std::string path = NewFileWithTableT("ix_check_tickets.mdb", {by_name});
+  std::unique_ptr<Database> db;
+  jet::OpenOptions options;
+  options.writable = true;
+  ASSERT_TRUE(Database::Open(path, options, &db).ok());
+  std::shared_ptr<const TableDef> def;
+  ASSERT_TRUE(db->GetTable("t", &def).ok());
+  const jet::RealIndexDef& index = def->real_indexes[def->FindIndex("name")->real_index];
+
+  ASSERT_TRUE(db->Begin().ok());
+  jet::Pager* pager = jet::PagerOf(*db);
+  jet::PageAllocator allocator(pager);
+  jet::IndexWriter writer(pager, &allocator);
+  auto row_of = [](int32_t i, const char* text) { return std::vector<Value>{Value::Int32(i), Value::Text(text)}; };
+  std::map<std::vector<uint8_t>, RowId> expected;
+  auto expect = [&](const std::vector<Value>& row, RowId at) {
+    jet::KeyBytes key;
+    ASSERT_TRUE(jet::RowIndexKey(*def, index, "name", row, &key).ok());
+    expected[key] = at;
+  };
+
+  std::vector<Value> row = row_of(1, "first");
+  jet::EntryCheck abandoned = jet::kNoEntryCheck;
+  ASSERT_TRUE(writer.CheckEntry(*def, index, row, nullptr, &abandoned).ok());
+  // That operation ends there; the same vector now holds another row.
+  row = row_of(2, "second");
+  ASSERT_TRUE(writer.InsertEntry(*def, index, row, RowId{100, 0}, jet::kNoEntryCheck).ok());
+  expect(row, RowId{100, 0});
+
+  row = row_of(3, "third");
+  jet::EntryCheck fresh = jet::kNoEntryCheck;
+  ASSERT_TRUE(writer.CheckEntry(*def, index, row, nullptr, &fresh).ok());
+  EXPECT_NE(fresh, abandoned);
+  const std::vector<Value> other = row_of(4, "fourth");
+  ASSERT_TRUE(writer.InsertEntry(*def, index, other, RowId{100, 1}, abandoned).ok());
+  expect(other, RowId{100, 1});
+  ASSERT_TRUE(writer.InsertEntry(*def, index, row, RowId{100, 2}, fresh).ok());
+  expect(row, RowId{100, 2});
+
+  std::map<std::vector<uint8_t>, RowId> entries;
+  jet::PagerIndexPageSource source(pager);
+  jet::IndexCursor cursor(&source, index.root_page);
+  ASSERT_TRUE(cursor.SeekFirst().ok());
+  for (bool has = false; cursor.Next(&has).ok() && has;) {
+    entries[cursor.entry().key] = RowId{cursor.entry().row.page, cursor.entry().row.row};
+  }
+  EXPECT_EQ(entries, expected);
+  db->Rollback();
 }
 
 // A write the indexes refuse leaves the file as it was: a duplicate in a

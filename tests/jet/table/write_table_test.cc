@@ -205,8 +205,14 @@ TEST(TableWriterTest, IndexedTableIsRefusedWithoutMaintenanceAndTheFileUnchanged
 // fail_at (1-based) when set.
 class CountingIndexes : public jet::IndexMaintainer {
  public:
+  Status CheckEntry(const TableDef&, const jet::RealIndexDef&, const std::vector<Value>&,
+                    const RowId*, jet::EntryCheck* check) override {
+    *check = jet::kNoEntryCheck;
+    if (refuse_checks) return Status::AlreadyExists("index 'PrimaryKey': duplicate key");
+    return Status::Ok();
+  }
   Status InsertEntry(const TableDef&, const jet::RealIndexDef&, const std::vector<Value>&,
-                     RowId) override {
+                     RowId, jet::EntryCheck) override {
     if (++inserts == fail_at) return Status::AlreadyExists("index 'PrimaryKey': duplicate key");
     return Status::Ok();
   }
@@ -218,6 +224,7 @@ class CountingIndexes : public jet::IndexMaintainer {
   int inserts = 0;
   int deletes = 0;
   int fail_at = -1;
+  bool refuse_checks = false;
 };
 
 TEST(TableWriterTest, AutonumberCountsOnFromTheLargestHandedOut) {
@@ -263,6 +270,50 @@ TEST(TableWriterTest, AutonumberCountsOnFromTheLargestHandedOut) {
     EXPECT_NE(c->values()[1].as_text(), "dup");
   }
   EXPECT_EQ(rows, 7);
+}
+
+// Inside the caller's transaction a failed write is judged by what it had
+// changed, not by its status code: the same AlreadyExists keeps the
+// transaction (and the row written before in it) when the check refused
+// the row before any page changed, and rolls the whole transaction back
+// when the index entry failed after the row was stored.
+TEST(TableWriterTest, AFailedWriteRollsBackExactlyWhenPagesChanged) {
+  JET_TEST_REQUIRE_CORPUS();
+  const struct {
+    const char* what;
+    bool refuse_check;   // else the index entry fails after the row is stored
+    bool stays_open;
+  } cases[] = {{"refused by the check", true, true}, {"failed after the row was stored", false, false}};
+  CountingIndexes indexes;
+  const std::string path = ScratchCopy("mdb-reader/V2000_no-password.mdb", "failure_scope.mdb");
+  if (path.empty()) GTEST_SKIP() << "V2000_no-password.mdb not in the corpus";
+  auto db = OpenWritable(path);
+  ASSERT_TRUE(db);
+  db->SetIndexMaintainer(&indexes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<const TableDef> def;
+    ASSERT_TRUE(db->GetTable("Table1", &def).ok());
+    const uint32_t rows_before = def->row_count;
+
+    indexes.refuse_checks = false;
+    indexes.fail_at = -1;
+    ASSERT_TRUE(db->Begin().ok());
+    std::vector<Value> kept = {Value::Null(), Value::Text("kept")};
+    RowId id;
+    ASSERT_TRUE(db->Insert("Table1", &kept, &id).ok());
+    indexes.refuse_checks = c.refuse_check;
+    indexes.fail_at = c.refuse_check ? -1 : indexes.inserts + 1;
+    std::vector<Value> failing = {Value::Null(), Value::Text("failing")};
+    EXPECT_EQ(db->Insert("Table1", &failing, &id).code(), platform::StatusCode::kAlreadyExists);
+    EXPECT_EQ(db->in_transaction(), c.stays_open);
+    if (db->in_transaction()) {
+      ASSERT_TRUE(db->Commit().ok());
+    }
+    ASSERT_TRUE(db->GetTable("Table1", &def).ok());
+    EXPECT_EQ(def->row_count, rows_before + (c.stays_open ? 1u : 0u));
+  }
+  ASSERT_TRUE(db->Close().ok());
 }
 
 }  // namespace

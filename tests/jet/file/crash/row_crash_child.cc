@@ -34,7 +34,6 @@ int main(int argc, char** argv) {
   }
   jet::OpenOptions options;
   options.writable = true;
-  options.pager.writable = true;
   options.pager.checkpoint_log_bytes = kCheckpointLogBytes;
   std::unique_ptr<jet::Database> db;
   platform::Status s = jet::Database::Open(argv[1], options, &db);
