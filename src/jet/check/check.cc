@@ -55,8 +55,8 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 // The whole check, one table after another.
 class Checker {
  public:
-  Checker(CheckContext* ctx, std::vector<PageNumber> accepted_unowned)
-      : ctx_(ctx), accepted_unowned_(std::move(accepted_unowned)) {
+  Checker(CheckContext* ctx, UnownedPages unowned, std::vector<PageNumber> accepted_unowned)
+      : ctx_(ctx), unowned_(unowned), accepted_unowned_(std::move(accepted_unowned)) {
     std::sort(accepted_unowned_.begin(), accepted_unowned_.end());
   }
 
@@ -79,6 +79,7 @@ class Checker {
   void CheckUnowned();
 
   CheckContext* ctx_;
+  UnownedPages unowned_;
   std::vector<PageNumber> accepted_unowned_;
   std::vector<PageNumber> free_pages_;
   std::unordered_set<uint32_t> long_value_rows_;        // row pointers in use
@@ -388,11 +389,16 @@ void Checker::CheckUnreferencedLongValueRows() {
 
 void Checker::CheckUnowned() {
   size_t accepted = 0;
+  size_t unused = 0;  // not accepted, only noted (UnownedPages::kNote)
   for (PageNumber p = 0; p < ctx_->page_count(); ++p) {
     if (ctx_->OwnerKindOf(p) != PageOwnerKind::kNone) continue;
     ctx_->report()->unowned_pages.push_back(p);
     if (std::binary_search(accepted_unowned_.begin(), accepted_unowned_.end(), p)) {
       ++accepted;
+      continue;
+    }
+    if (unowned_ == UnownedPages::kNote) {
+      ++unused;
       continue;
     }
     PageRef page;
@@ -409,6 +415,12 @@ void Checker::CheckUnowned() {
   if (accepted > 0) {
     ctx_->Note(CheckArea::kPages, "",
                std::to_string(accepted) + " pages owned by nothing, accepted as left over before");
+  }
+  if (unused > 0) {
+    ctx_->Note(CheckArea::kPages, "",
+               unused == 1 ? std::string("1 page left unused; compaction reclaims it")
+                           : std::to_string(unused) +
+                                 " pages left unused; compaction reclaims them");
   }
 }
 
@@ -473,12 +485,13 @@ const char* CheckAreaName(CheckArea area) {
 }
 
 std::string CheckFinding::ToString() const {
-  std::string s = std::string(CheckAreaName(area)) + ":";
-  if (!table.empty()) s += " table " + Quoted(table);
-  if (!index.empty()) s += " index " + Quoted(index);
-  if (page != kNoCheckPage) s += " page " + std::to_string(page);
-  if (row >= 0) s += " row " + std::to_string(row);
-  return s + ": " + message;
+  std::string where;
+  if (!table.empty()) where += " table " + Quoted(table);
+  if (!index.empty()) where += " index " + Quoted(index);
+  if (page != kNoCheckPage) where += " page " + std::to_string(page);
+  if (row >= 0) where += " row " + std::to_string(row);
+  // "pages: message" when it is about no one place.
+  return std::string(CheckAreaName(area)) + (where.empty() ? "" : ":") + where + ": " + message;
 }
 
 std::string CheckReport::ToString() const {
@@ -496,7 +509,7 @@ std::string CheckReport::ToString() const {
 Status CheckDatabase(Database* db, CheckReport* report, const CheckOptions& options) {
   *report = CheckReport{};
   CheckContext ctx(db, report, options);
-  Checker checker(&ctx, options.accepted_unowned_pages);
+  Checker checker(&ctx, options.unowned_pages, options.accepted_unowned_pages);
   checker.Run();
   report->pages = PagerOf(*db)->page_count();
   return Status::Ok();

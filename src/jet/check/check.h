@@ -30,10 +30,12 @@
 //   - pages owned by nothing: Access leaves them behind (long-value pages
 //     of deleted rows, definition pages of deleted tables, pages it
 //     reserved but never wrote) until the file is compacted; testV2000.mdb
-//     holds 690 of them. They are problems unless the caller accepts them
-//     by number (CheckOptions::accepted_unowned_pages, usually the
-//     unowned_pages of a check of the file before it was written), so a
-//     page our writer leaks is still found;
+//     holds 693 of them. By default (UnownedPages::kProblem) each is a
+//     problem unless the caller accepts it by number
+//     (CheckOptions::accepted_unowned_pages, usually the unowned_pages of a
+//     check of the file before it was written), so a page our writer leaks
+//     is still found. With UnownedPages::kNote they are one note with
+//     their count: housekeeping for compaction, not damage;
 //   - a table's free-space map may list pages with no free room and omit
 //     pages that have some: it is an allocation hint, not a fact. A page in
 //     it that is not in the table's usage map is still a problem.
@@ -95,11 +97,23 @@ struct CheckReport {
   std::string ToString() const;
 };
 
+// How pages owned by nothing are reported (see above).
+enum class UnownedPages : uint8_t {
+  // Each one not in accepted_unowned_pages is a problem: for files our
+  // writer wrote, where such a page is a leak.
+  kProblem,
+  // Together they are one note, "N pages left unused; compaction reclaims
+  // them", never a problem: for files Access wrote.
+  kNote,
+};
+
 struct CheckOptions {
   // Most findings recorded before the check stops adding more (the
   // summary still counts); a badly broken file would otherwise flood.
   size_t max_findings = 1000;
-  // Pages owned by nothing that are only noted, not problems (see above).
+  UnownedPages unowned_pages = UnownedPages::kProblem;
+  // Pages owned by nothing that are only noted, not problems (see above),
+  // as "N pages owned by nothing, accepted as left over before".
   std::vector<PageNumber> accepted_unowned_pages;
 };
 
