@@ -24,6 +24,31 @@ void AppendGeneral(std::string* out, double v, int digits) {
   out->append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
+// The shortest text that reads back (correctly rounded, as from_chars
+// reads) to exactly v: a Double as a double, a Single as a float, so a
+// Single 0.1 is "0.1", not the digits of its double widening. -0 keeps its
+// sign. REQUIRES: v is finite.
+template <typename Real>
+void AppendShortest(std::string* out, Real v) {
+  char buf[64];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+  out->append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+// A Single or Double value's text: printf's "%.8g" / "%.16g" (as
+// mdb-export) unless exact, then the shortest exact form.
+void AppendReal(const Value& v, bool exact, std::string* out) {
+  const double d = v.as_double();
+  const bool single = v.kind() == ValueKind::kFloat;
+  if (!exact || !std::isfinite(d)) {
+    AppendGeneral(out, d, single ? 8 : 16);
+  } else if (single) {
+    AppendShortest(out, static_cast<float>(d));
+  } else {
+    AppendShortest(out, d);
+  }
+}
+
 void AppendInteger(std::string* out, int64_t v) {
   char buf[24];
   const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
@@ -90,23 +115,24 @@ void AppendJsonString(std::string_view s, std::string* out) {
   out->push_back('"');
 }
 
-// The value's bare text for numeric kinds (shared by every format).
-bool NumberText(const Value& v, std::string* out) {
+// The value's bare text for numeric kinds (shared by every format);
+// exact: Single and Double in their shortest exact form.
+bool NumberText(const Value& v, bool exact, std::string* out) {
   switch (v.kind()) {
     case ValueKind::kBool: out->append(v.as_bool() ? "1" : "0"); return true;
     case ValueKind::kByte:
     case ValueKind::kInt16:
     case ValueKind::kInt32: AppendInteger(out, v.as_int()); return true;
     case ValueKind::kCurrency: AppendCurrencyText(v.as_int(), out); return true;
-    case ValueKind::kFloat: AppendGeneral(out, v.as_double(), 8); return true;
-    case ValueKind::kDouble: AppendGeneral(out, v.as_double(), 16); return true;
+    case ValueKind::kFloat:
+    case ValueKind::kDouble: AppendReal(v, exact, out); return true;
     case ValueKind::kDecimal: out->append(v.as_decimal().ToString()); return true;
     default: return false;
   }
 }
 
 void AppendCsvValue(const Value& v, const ExportStyle& style, std::string* out) {
-  if (v.is_null() || NumberText(v, out)) return;
+  if (v.is_null() || NumberText(v, style.exact, out)) return;
   switch (v.kind()) {
     case ValueKind::kDateTime: AppendQuoted(FormatDateShort(v.as_double()), out); break;
     case ValueKind::kText: AppendQuoted(v.as_text(), out); break;
@@ -129,7 +155,7 @@ void AppendTsvValue(const Value& v, const ExportStyle& style, std::string* out) 
     out->append("\\N");
     return;
   }
-  if (NumberText(v, out)) return;
+  if (NumberText(v, style.exact, out)) return;
   switch (v.kind()) {
     case ValueKind::kDateTime: out->append(FormatDateIso(v.as_double())); break;
     case ValueKind::kText: AppendTsvEscaped(v.as_text(), out); break;
@@ -153,11 +179,14 @@ void AppendJsonValue(const Value& v, std::string* out) {
     case ValueKind::kDecimal: AppendJsonString(v.as_decimal().ToString(), out); return;
     case ValueKind::kFloat:
     case ValueKind::kDouble:
-      if (!std::isfinite(v.as_double())) {
-        out->append("null");
-        return;
+      // JSON has no number for these; import reads the strings back.
+      if (std::isnan(v.as_double())) {
+        out->append("\"NaN\"");
+      } else if (std::isinf(v.as_double())) {
+        out->append(v.as_double() < 0 ? "\"-Infinity\"" : "\"Infinity\"");
+      } else {
+        NumberText(v, true, out);
       }
-      NumberText(v, out);
       return;
     case ValueKind::kDateTime: AppendJsonString(FormatDateIso(v.as_double()), out); return;
     case ValueKind::kText: AppendJsonString(v.as_text(), out); return;
@@ -168,7 +197,7 @@ void AppendJsonValue(const Value& v, std::string* out) {
       AppendJsonString(hex, out);
       return;
     }
-    default: NumberText(v, out); return;
+    default: NumberText(v, true, out); return;
   }
 }
 

@@ -6,8 +6,9 @@
 //   - one line per row ("\n"), values comma-separated, NULL as nothing;
 //   - Text, Memo, Date/Time, Binary, OLE and Replication ID in double
 //     quotes, a double quote inside doubled; other types bare;
-//   - Yes/No 0/1; Single "%.8g"; Double "%.16g"; Currency with 4 decimals;
-//     Decimal with exactly its scale's decimals;
+//   - Yes/No 0/1; Single "%.8g"; Double "%.16g" (with ExportStyle::exact:
+//     the shortest text that reads back to the same value); Currency with 4
+//     decimals; Decimal with exactly its scale's decimals;
 //   - Date/Time "%m/%d/%y %H:%M:%S" (two-digit year);
 //   - Binary and OLE bytes raw (or in hex with BinaryMode::kHex);
 //   - Replication ID "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
@@ -17,10 +18,13 @@
 // "01/00/00 00:00:00"), and a Binary value keeps bytes after a zero byte.
 //
 // kTsv: tab-separated, no quotes, "\t", "\n", "\r" and "\\" escaped with a
-// backslash, NULL as "\N", dates "YYYY-MM-DD HH:MM:SS".
+// backslash, NULL as "\N", dates "YYYY-MM-DD HH:MM:SS"; numbers as in kCsv.
 // kJsonLines: one JSON object per row, column names as keys; numbers as
-// numbers, Currency and Decimal as strings, dates "YYYY-MM-DD HH:MM:SS",
-// Binary and OLE as hex strings, NULL as null.
+// numbers, a Single or Double always in the shortest text that reads back
+// to the same value (-0 as -0; NaN and the infinities, which JSON numbers
+// cannot be, as the strings "NaN", "Infinity", "-Infinity"), Currency and
+// Decimal as strings with every digit, dates "YYYY-MM-DD HH:MM:SS", Binary
+// and OLE as hex strings, NULL as null.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,9 @@ struct ExportStyle {
   ExportFormat format = ExportFormat::kCsv;
   BinaryMode binary = BinaryMode::kRaw;
   bool header = true;
+  // kCsv, kTsv: Single and Double in the shortest text that reads back to
+  // the same value instead of mdb-export's 8 / 16 digits (kJsonLines always).
+  bool exact = false;
 };
 
 // Appends the header line for the table (nothing for JSON lines).

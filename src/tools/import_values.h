@@ -7,7 +7,9 @@
 //   Byte, Integer,    a whole number in the type's range ("+" allowed)
 //   Long Integer
 //   Currency          a decimal number with at most 4 decimals
-//   Single, Double    a decimal number, exponent allowed; inf, nan
+//   Single, Double    a decimal number, exponent allowed, read correctly
+//                     rounded (from_chars); inf, infinity, nan (any case,
+//                     also as JSON strings "NaN", "Infinity", "-Infinity")
 //   Decimal           a decimal number with at most the column's scale of
 //                     decimals and its precision of digits in all
 //   Date/Time         MM/DD/YY[YY] [HH:MM[:SS]] (a two-digit year is

@@ -1,46 +1,8 @@
-// jetdb: the command-line tool over the Jet 4 engine.
-//
-//   jetdb tables FILE            local tables, one per line
-//   jetdb schema FILE [TABLE]    columns, types, indexes, sort order
-//                                (--ddl sqlite|postgres|mysql: CREATE
-//                                statements for that database)
-//   jetdb export FILE TABLE      rows (mdb-export's CSV by default; --format
-//                                sql --dialect D: INSERT statements)
-//   jetdb convert FILE OUT       a new SQLite database OUT with every table
-//   jetdb count FILE TABLE       number of rows
-//   jetdb sql FILE [STATEMENT]...
-//                                runs statements (from the arguments, else
-//                                from standard input: ';'-separated, or one
-//                                per line when there is no ';'); SELECT
-//                                rows print as `export` prints them; with
-//                                no statements at a terminal, a prompt
-//   jetdb check FILE             consistency check: pages, maps, rows, long
-//                                values, indexes; exit 1 on any problem
-//   jetdb create FILE            a new empty database (--password to set one)
-//   jetdb diff A B [TABLE]...    rows added, removed and changed from A to B,
-//                                per table (--rows: the rows); exit 1 when
-//                                the files differ
-//   jetdb import FILE TABLE INPUT
-//                                rows of a CSV or JSON-lines file (as export
-//                                writes them) into TABLE, all or none;
-//                                --create makes the table from the data
-//   jetdb compact SRC [DST]      a compacted copy of SRC at DST (which must
-//                                not exist), else SRC compacted in place;
-//                                --sort-order general gives the copy the
-//                                General sort order; prints the sizes
-//   jetdb queries FILE [NAME]    saved queries, one per line; with NAME
-//                                that query's SQL text
-//   jetdb props FILE [OBJECT]    properties (descriptions, formats, default
-//                                values, ...): the database's, else those
-//                                of the table or query and its columns
-//
-// Every command takes --password; `jetdb --version` prints the version.
-// The commands that write a database file (sql with a statement that
-// changes something, create, import, compact) first take the library
-// updater's lock of that file (platform/library_lock.h), waiting a moment
-// for an updater that works on it, and fail when it still does.
-// Exit status 0 on success, 1 on an engine error (message on stderr), 2 on
-// a usage error.
+// jetdb: inspects, queries, checks, creates, imports into, exports,
+// converts and compacts Access 2000-2003 (Jet 4) databases, over our own
+// engine. `jetdb --help` lists the commands and exit statuses, `jetdb
+// COMMAND --help` a command's options: both come from kCommands below, the
+// one list of commands.
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
@@ -392,8 +354,12 @@ int RunSql(const std::string& file, const std::string& password,
   return 0;
 }
 
-int RunCheck(const std::string& file, const std::string& password, const std::string& baseline) {
+// Pages owned by nothing are housekeeping (one note) unless strict; then
+// each one the baseline did not leave unowned too is a problem.
+int RunCheck(const std::string& file, const std::string& password, const std::string& baseline,
+             bool strict) {
   jet::CheckOptions options;
+  options.unowned_pages = strict ? jet::UnownedPages::kProblem : jet::UnownedPages::kNote;
   if (!baseline.empty()) {
     // Pages the earlier copy already left owned by nothing are only noted.
     std::unique_ptr<jet::Database> before;
@@ -589,154 +555,267 @@ int RunProps(const std::string& file, const std::string& password, const std::st
   return 0;
 }
 
+// ---- the commands -------------------------------------------------------
+
+// Every option and argument of every command; each command's options fill
+// its own fields.
+struct Arguments {
+  std::string file;
+  std::string password;
+  std::string table;
+  bool system = false;                 // tables
+  std::string ddl;                     // schema
+  std::string format = "csv";          // export
+  std::string dialect = "sqlite";      // export --format sql
+  std::string binary = "raw";          // export, import
+  bool no_header = false;              // export
+  bool exact = false;                  // export
+  std::vector<std::string> statements; // sql
+  bool show_plan = false;              // sql
+  std::string baseline;                // check
+  bool strict = false;                 // check
+  std::string input;                   // import
+  std::string import_format;           // import
+  bool create_table = false;           // import
+  std::string file_b;                  // diff
+  std::vector<std::string> tables;     // diff
+  bool rows = false;                   // diff
+  std::string dest;                    // compact
+  std::string sort_order;              // compact
+  std::string out;                     // convert
+  std::string object;                  // queries, props
+};
+
+// One command: its name and one-line description (the --help list), what
+// it takes on the command line, and what runs it.
+struct Command {
+  const char* name;
+  const char* description;
+  void (*add_options)(CLI::App* cmd, Arguments* a);
+  int (*run)(const Arguments& a);
+};
+
+// FILE and --password, which most commands take.
+void AddFile(CLI::App* cmd, Arguments* a) {
+  cmd->add_option("FILE", a->file, "database file (.mdb)")->required();
+  cmd->add_option("--password", a->password, "database password");
+}
+
+void AddTable(CLI::App* cmd, Arguments* a) {
+  AddFile(cmd, a);
+  cmd->add_option("TABLE", a->table, "table name")->required();
+}
+
+int RunExportCommand(const Arguments& a) {
+  if (a.format == "sql") {
+    tools::SqlDialect dialect = tools::SqlDialect::kSqlite;
+    tools::ParseSqlDialect(a.dialect, &dialect);
+    return RunExportSql(a.file, a.password, a.table, dialect);
+  }
+  tools::ExportStyle style;
+  style.format = a.format == "tsv"     ? tools::ExportFormat::kTsv
+                 : a.format == "jsonl" ? tools::ExportFormat::kJsonLines
+                                       : tools::ExportFormat::kCsv;
+  style.binary = a.binary == "hex" ? tools::BinaryMode::kHex : tools::BinaryMode::kRaw;
+  style.header = !a.no_header;
+  style.exact = a.exact;
+  return RunExport(a.file, a.password, a.table, style);
+}
+
+int RunSchemaCommand(const Arguments& a) {
+  if (a.ddl.empty()) return RunSchema(a.file, a.password, a.table);
+  tools::SqlDialect dialect = tools::SqlDialect::kSqlite;
+  tools::ParseSqlDialect(a.ddl, &dialect);
+  return RunSchemaDdl(a.file, a.password, a.table, dialect);
+}
+
+constexpr Command kCommands[] = {
+    {"tables", "list the tables",
+     [](CLI::App* cmd, Arguments* a) {
+       AddFile(cmd, a);
+       cmd->add_flag("--system", a->system, "include system tables");
+     },
+     [](const Arguments& a) { return RunTables(a.file, a.password, a.system); }},
+    {"schema", "show columns, indexes and sort order",
+     [](CLI::App* cmd, Arguments* a) {
+       AddFile(cmd, a);
+       cmd->add_option("TABLE", a->table, "only this table");
+       cmd->add_option("--ddl", a->ddl, "CREATE statements for sqlite, postgres or mysql")
+           ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}));
+     },
+     RunSchemaCommand},
+    {"export", "write a table's rows (mdb-export's CSV by default)",
+     [](CLI::App* cmd, Arguments* a) {
+       AddTable(cmd, a);
+       cmd->add_option("--format", a->format, "csv (default), tsv, jsonl or sql (INSERT statements)")
+           ->check(CLI::IsMember({"csv", "tsv", "jsonl", "sql"}));
+       cmd->add_option("--dialect", a->dialect,
+                       "with --format sql: sqlite (default), postgres or mysql")
+           ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}));
+       cmd->add_option("--binary", a->binary, "binary columns: raw (default) or hex")
+           ->check(CLI::IsMember({"raw", "hex"}));
+       cmd->add_flag("--no-header", a->no_header, "leave out the header line");
+       cmd->add_flag("--exact", a->exact,
+                     "csv, tsv: Single and Double in the shortest form that reads back to the "
+                     "same value (default: 8 and 16 digits, as mdb-export; jsonl is always exact)");
+     },
+     RunExportCommand},
+    {"count", "count a table's rows", AddTable,
+     [](const Arguments& a) { return RunCount(a.file, a.password, a.table); }},
+    {"sql", "run SQL statements (SELECT rows as export prints them)",
+     [](CLI::App* cmd, Arguments* a) {
+       AddFile(cmd, a);
+       cmd->add_option("STATEMENT", a->statements,
+                       "statements; none: read them from standard input");
+       cmd->add_flag("--plan", a->show_plan, "print how each statement reached its rows (stderr)");
+     },
+     [](const Arguments& a) { return RunSql(a.file, a.password, a.statements, a.show_plan); }},
+    {"check", "check pages, maps, rows, long values and indexes (exit 1 on a problem)",
+     [](CLI::App* cmd, Arguments* a) {
+       AddFile(cmd, a);
+       cmd->add_flag("--strict", a->strict,
+                     "every page owned by nothing is a problem (default: one note with their "
+                     "count, as Access leaves such pages until compaction)");
+       cmd->add_option("--baseline", a->baseline,
+                       "earlier copy of the file: pages it left owned by nothing are accepted "
+                       "(noted as left over before, not problems with --strict)");
+     },
+     [](const Arguments& a) { return RunCheck(a.file, a.password, a.baseline, a.strict); }},
+    {"create", "create an empty database",
+     [](CLI::App* cmd, Arguments* a) {
+       cmd->add_option("FILE", a->file, "database file to create (.mdb)")->required();
+       cmd->add_option("--password", a->password, "database password (at most 20 characters)");
+     },
+     [](const Arguments& a) { return RunCreate(a.file, a.password); }},
+    {"import", "add the rows of a CSV or JSON-lines file to a table (all rows or none)",
+     [](CLI::App* cmd, Arguments* a) {
+       AddTable(cmd, a);
+       cmd->add_option("INPUT", a->input,
+                       "rows: CSV with a header line (.csv) or JSON lines (.jsonl); - for stdin")
+           ->required();
+       cmd->add_option("--format", a->import_format,
+                       "csv or jsonl (default: from INPUT's extension)")
+           ->check(CLI::IsMember({"csv", "jsonl"}));
+       cmd->add_option("--binary", a->binary, "CSV binary columns: raw (default) or hex")
+           ->check(CLI::IsMember({"raw", "hex"}));
+       cmd->add_flag("--create", a->create_table,
+                     "make TABLE, with column types taken from the data");
+     },
+     [](const Arguments& a) {
+       return RunImport(a.file, a.password, a.table, a.input, a.import_format, a.binary,
+                        a.create_table);
+     }},
+    {"diff", "rows added, removed and changed from A to B (exit 1 when they differ)",
+     [](CLI::App* cmd, Arguments* a) {
+       cmd->add_option("A", a->file, "database file (.mdb) before")->required();
+       cmd->add_option("B", a->file_b, "database file (.mdb) after")->required();
+       cmd->add_option("TABLE", a->tables, "only these tables (default: every table of A and B)");
+       cmd->add_option("--password", a->password, "database password (of both files)");
+       cmd->add_flag("--rows", a->rows, "print the rows: - removed, + added, ~ changed");
+     },
+     [](const Arguments& a) { return RunDiff(a.file, a.file_b, a.password, a.tables, a.rows); }},
+    {"compact", "write a compacted copy of a database",
+     [](CLI::App* cmd, Arguments* a) {
+       cmd->add_option("SRC", a->file, "database file to compact (.mdb)")->required();
+       cmd->add_option("DST", a->dest,
+                       "compacted copy to create (.mdb); without it SRC is compacted in place");
+       cmd->add_option("--password", a->password, "database password (the copy keeps it)");
+       cmd->add_option("--sort-order", a->sort_order,
+                       "general: the copy takes the General sort order (header, every text "
+                       "column) and its text indexes are rebuilt with General keys; keep (the "
+                       "default): the source's sort orders, keys it cannot compute copied");
+     },
+     [](const Arguments& a) { return RunCompact(a.file, a.dest, a.password, a.sort_order); }},
+    {"convert", "write every table into a new SQLite database",
+     [](CLI::App* cmd, Arguments* a) {
+       AddFile(cmd, a);
+       cmd->add_option("OUT", a->out, "SQLite database to create (must not exist)")->required();
+     },
+     [](const Arguments& a) { return RunConvert(a.file, a.out, a.password); }},
+    {"queries", "list the saved queries, or show one's SQL",
+     [](CLI::App* cmd, Arguments* a) {
+       AddFile(cmd, a);
+       cmd->add_option("NAME", a->object, "show this query's SQL text");
+     },
+     [](const Arguments& a) { return RunQueries(a.file, a.password, a.object); }},
+    {"props", "show the database's properties, or a table's or query's and its columns'",
+     [](CLI::App* cmd, Arguments* a) {
+       AddFile(cmd, a);
+       cmd->add_option("OBJECT", a->object, "table or query (without: the database)");
+     },
+     [](const Arguments& a) { return RunProps(a.file, a.password, a.object); }},
+};
+
+// A command in the table always has both halves.
+constexpr bool EveryCommandComplete() {
+  for (const Command& c : kCommands) {
+    if (c.name == nullptr || c.description == nullptr || c.add_options == nullptr ||
+        c.run == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryCommandComplete(), "a command needs a name, a description, options and a runner");
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+constexpr const char* kFooter =
+    "Every command that opens a file takes --password. The commands that write a\n"
+    "database (sql with a statement that changes something, create, import,\n"
+    "compact) first take the library updater's lock of the file (FILE.lock),\n"
+    "wait up to 2 seconds for an updater that works on it, and fail when one\n"
+    "still does.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success (check: no problems, notes allowed; diff: the same rows)\n"
+    "  1  the command failed (message on stderr); check found problems; diff\n"
+    "     found differences\n"
+    "  2  usage error: unknown command or option, missing argument, bad option\n"
+    "     value";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"jetdb: inspect and export Access 2000-2003 (Jet 4) databases"};
+  CLI::App app{
+      "jetdb: inspect, query, check, create, import into, export, convert and compact\n"
+      "Access 2000-2003 (Jet 4) databases"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("jetdb ") + JETDB_VERSION);
-  std::string file;
-  std::string table;
-  std::string password;
-  bool system = false;
-  std::string format = "csv";
-  std::string binary = "raw";
-  bool no_header = false;
+  app.footer(kFooter);
+  Arguments arguments;
+  for (const Command& c : kCommands) c.add_options(app.add_subcommand(c.name, c.description), &arguments);
 
-  auto add_common = [&](CLI::App* cmd) {
-    cmd->add_option("FILE", file, "database file (.mdb)")->required();
-    cmd->add_option("--password", password, "database password");
-  };
-  CLI::App* tables = app.add_subcommand("tables", "list the tables");
-  add_common(tables);
-  tables->add_flag("--system", system, "include system tables");
-  CLI::App* schema = app.add_subcommand("schema", "show columns, indexes and sort order");
-  add_common(schema);
-  schema->add_option("TABLE", table, "only this table");
-  std::string ddl;
-  schema->add_option("--ddl", ddl, "CREATE statements for sqlite, postgres or mysql")
-      ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}));
-  CLI::App* exp = app.add_subcommand("export", "write a table's rows (mdb-export's CSV by default)");
-  add_common(exp);
-  exp->add_option("TABLE", table, "table name")->required();
-  exp->add_option("--format", format, "csv (default), tsv, jsonl or sql (INSERT statements)")
-      ->check(CLI::IsMember({"csv", "tsv", "jsonl", "sql"}));
-  std::string dialect = "sqlite";
-  exp->add_option("--dialect", dialect, "with --format sql: sqlite (default), postgres or mysql")
-      ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}));
-  exp->add_option("--binary", binary, "binary columns: raw (default) or hex")
-      ->check(CLI::IsMember({"raw", "hex"}));
-  exp->add_flag("--no-header", no_header, "leave out the header line");
-  CLI::App* count = app.add_subcommand("count", "count a table's rows");
-  add_common(count);
-  count->add_option("TABLE", table, "table name")->required();
-  std::vector<std::string> statements;
-  bool show_plan = false;
-  CLI::App* sqlcmd = app.add_subcommand("sql", "run SQL statements (SELECT rows as export prints them)");
-  add_common(sqlcmd);
-  sqlcmd->add_option("STATEMENT", statements, "statements; none: read them from standard input");
-  sqlcmd->add_flag("--plan", show_plan, "print how each statement reached its rows (stderr)");
-
-  CLI::App* check = app.add_subcommand("check", "check pages, maps, rows, long values and indexes");
-  add_common(check);
-  std::string baseline;
-  check->add_option("--baseline", baseline,
-                    "earlier copy of the file: pages it left owned by nothing are accepted");
-  CLI::App* create = app.add_subcommand("create", "create an empty database");
-  create->add_option("FILE", file, "database file to create (.mdb)")->required();
-  create->add_option("--password", password, "database password (at most 20 characters)");
-
-  CLI::App* import = app.add_subcommand(
-      "import", "add the rows of a CSV or JSON-lines file to a table (all rows or none)");
-  add_common(import);
-  import->add_option("TABLE", table, "table name")->required();
-  std::string input;
-  import->add_option("INPUT", input,
-                     "rows: CSV with a header line (.csv) or JSON lines (.jsonl); - for stdin")
-      ->required();
-  std::string import_format;
-  import->add_option("--format", import_format, "csv or jsonl (default: from INPUT's extension)")
-      ->check(CLI::IsMember({"csv", "jsonl"}));
-  import->add_option("--binary", binary, "CSV binary columns: raw (default) or hex")
-      ->check(CLI::IsMember({"raw", "hex"}));
-  bool create_table = false;
-  import->add_flag("--create", create_table, "make TABLE, with column types taken from the data");
-
-  CLI::App* diffcmd = app.add_subcommand(
-      "diff", "rows added, removed and changed from A to B (exit 1 when they differ)");
-  std::string file_b;
-  std::vector<std::string> diff_tables;
-  bool diff_rows = false;
-  diffcmd->add_option("A", file, "database file (.mdb) before")->required();
-  diffcmd->add_option("B", file_b, "database file (.mdb) after")->required();
-  diffcmd->add_option("TABLE", diff_tables, "only these tables (default: every table of A and B)");
-  diffcmd->add_option("--password", password, "database password (of both files)");
-  diffcmd->add_flag("--rows", diff_rows, "print the rows: - removed, + added, ~ changed");
-
-  CLI::App* compact = app.add_subcommand("compact", "write a compacted copy of a database");
-  std::string dest;
-  compact->add_option("SRC", file, "database file to compact (.mdb)")->required();
-  compact->add_option("DST", dest, "compacted copy to create (.mdb); without it SRC is compacted in place");
-  compact->add_option("--password", password, "database password (the copy keeps it)");
-  std::string sort_order;
-  compact->add_option("--sort-order", sort_order,
-                      "general: the copy takes the General sort order (header, every text "
-                      "column) and its text indexes are rebuilt with General keys; keep (the "
-                      "default): the source's sort orders, keys it cannot compute copied");
-
-  CLI::App* convert = app.add_subcommand("convert", "write every table into a new SQLite database");
-  std::string sqlite_out;
-  add_common(convert);
-  convert->add_option("OUT", sqlite_out, "SQLite database to create (must not exist)")->required();
-
-  // queries, props
-  std::string object_name;
-  CLI::App* queries = app.add_subcommand("queries", "list the saved queries, or show one's SQL");
-  add_common(queries);
-  queries->add_option("NAME", object_name, "show this query's SQL text");
-  CLI::App* props = app.add_subcommand(
-      "props", "show the database's properties, or a table's or query's and its columns'");
-  add_common(props);
-  props->add_option("OBJECT", object_name, "table or query (without: the database)");
-
+  // The arguments as UTF-8, whatever the system's code page.
+  std::vector<std::string> words = platform::CommandLineArguments(argc, argv);
+  // The first word that is not an option names the command.
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i].empty() || words[i][0] != '-') {
+      if (FindCommand(words[i]) == nullptr) {
+        std::fprintf(stderr, "jetdb: unknown command '%s' (jetdb --help lists the commands)\n",
+                     words[i].c_str());
+        return 2;
+      }
+      break;
+    }
+  }
   try {
-    // The arguments as UTF-8, whatever the system's code page.
-    std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
     std::vector<char*> pointers;
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    for (std::string& word : words) pointers.push_back(word.data());
     app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);
     return rc == 0 ? 0 : 2;
   }
-  if (tables->parsed()) return RunTables(file, password, system);
-  if (queries->parsed()) return RunQueries(file, password, object_name);
-  if (props->parsed()) return RunProps(file, password, object_name);
-  tools::SqlDialect sql_dialect = tools::SqlDialect::kSqlite;
-  if (schema->parsed() && !ddl.empty()) {
-    tools::ParseSqlDialect(ddl, &sql_dialect);
-    return RunSchemaDdl(file, password, table, sql_dialect);
+  for (const CLI::App* parsed : app.get_subcommands()) {
+    if (const Command* c = FindCommand(parsed->get_name())) return c->run(arguments);
   }
-  if (schema->parsed()) return RunSchema(file, password, table);
-  if (convert->parsed()) return RunConvert(file, sqlite_out, password);
-  if (count->parsed()) return RunCount(file, password, table);
-  if (sqlcmd->parsed()) return RunSql(file, password, statements, show_plan);
-  if (check->parsed()) return RunCheck(file, password, baseline);
-  if (create->parsed()) return RunCreate(file, password);
-  if (diffcmd->parsed()) return RunDiff(file, file_b, password, diff_tables, diff_rows);
-  if (import->parsed()) {
-    return RunImport(file, password, table, input, import_format, binary, create_table);
-  }
-  if (compact->parsed()) return RunCompact(file, dest, password, sort_order);
-  if (format == "sql") {
-    tools::ParseSqlDialect(dialect, &sql_dialect);
-    return RunExportSql(file, password, table, sql_dialect);
-  }
-  tools::ExportStyle style;
-  style.format = format == "tsv"     ? tools::ExportFormat::kTsv
-                 : format == "jsonl" ? tools::ExportFormat::kJsonLines
-                                     : tools::ExportFormat::kCsv;
-  style.binary = binary == "hex" ? tools::BinaryMode::kHex : tools::BinaryMode::kRaw;
-  style.header = !no_header;
-  return RunExport(file, password, table, style);
+  // require_subcommand(1) lets no parse through without a command.
+  std::fprintf(stderr, "jetdb: no command (jetdb --help lists the commands)\n");
+  return 2;
 }

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tools {
@@ -75,6 +77,68 @@ TEST(ExportFormatTest, NumbersAreWhatPrintfWrites) {
   for (int32_t i : {0, 1, -1, 2147483647, -2147483647 - 1}) {
     EXPECT_EQ(Csv(Value::Int32(i)), std::to_string(i) + "\n");
   }
+}
+
+// One value's text in a style: the CSV/TSV field, or the JSON member's value.
+std::string ValueText(const Value& v, const ExportStyle& style) {
+  jet::TableDef table;
+  table.columns.resize(1);
+  table.columns[0].name = "c";
+  std::string out;
+  AppendRow(table, {v}, style, &out);
+  out.pop_back();  // "\n"
+  if (style.format == ExportFormat::kJsonLines) out = out.substr(5, out.size() - 6);  // {"c":...}
+  return out;
+}
+
+template <typename Real>
+bool ReadsBackTo(const std::string& text, Real want) {
+  Real got = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), got);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+  if (std::isnan(want)) return std::isnan(got);
+  return std::bit_cast<std::conditional_t<sizeof(Real) == 8, uint64_t, uint32_t>>(got) ==
+         std::bit_cast<std::conditional_t<sizeof(Real) == 8, uint64_t, uint32_t>>(want);
+}
+
+// JSON lines, and CSV and TSV with exact, write a Double and a Single in
+// the shortest text that reads back to the same bits (as a float for a
+// Single); what JSON numbers cannot be is a string import takes.
+TEST(ExportFormatTest, ExactNumbersReadBackToTheSameBits) {
+  ExportStyle csv;
+  csv.exact = true;
+  ExportStyle tsv = csv;
+  tsv.format = ExportFormat::kTsv;
+  ExportStyle jsonl;
+  jsonl.format = ExportFormat::kJsonLines;
+  for (double v : Doubles()) {
+    const auto f = static_cast<float>(v);
+    for (const ExportStyle& style : {csv, tsv, jsonl}) {
+      // What is not finite is a JSON string, its text inside.
+      auto text = [&style](const Value& value) {
+        std::string t = ValueText(value, style);
+        const double x = value.as_double();
+        if (style.format != ExportFormat::kJsonLines || std::isfinite(x)) return t;
+        EXPECT_EQ(t, std::isnan(x) ? "\"NaN\"" : x < 0 ? "\"-Infinity\"" : "\"Infinity\"");
+        return t.substr(1, t.size() - 2);
+      };
+      const std::string d_text = text(Value::Double(v));
+      const std::string f_text = text(Value::Float(f));
+      ASSERT_TRUE(ReadsBackTo(d_text, v)) << d_text << " " << std::hexfloat << v;
+      ASSERT_TRUE(ReadsBackTo(f_text, f)) << f_text << " " << std::hexfloat << f;
+      // Shortest: never longer than printf's 17 (9) digits, which always read back.
+      if (std::isfinite(v)) {
+        EXPECT_LE(d_text.size(), Printf("%.17g", v).size()) << d_text;
+      }
+      if (std::isfinite(f)) {
+        EXPECT_LE(f_text.size(), Printf("%.9g", static_cast<double>(f)).size()) << f_text;
+      }
+    }
+  }
+  EXPECT_EQ(ValueText(Value::Double(0.1 + 0.2), csv), "0.30000000000000004");
+  EXPECT_EQ(ValueText(Value::Double(0.1 + 0.2), ExportStyle{}), "0.3");
+  EXPECT_EQ(ValueText(Value::Double(-0.0), jsonl), "-0");
+  EXPECT_EQ(ValueText(Value::Float(0.1f), jsonl), "0.1");
 }
 
 // Currency and ISO dates are written digit by digit: the text must be

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -116,18 +119,78 @@ constexpr bool kSanitizerBuild = false;
 #endif
 
 struct RoundTrip {
-  const char* format;    // --format of export
+  const char* format;    // --format of export (and its other options)
   const char* file;      // input name (its extension names the format)
   const char* compared;  // export formats that must come back equal
+  bool exact;            // every Single, Double, Currency, Decimal comes back bit for bit
 };
+
+bool HasReal(const jet::TableDef& def) {
+  for (const jet::ColumnDef& c : def.columns) {
+    if (c.type == jet::ColumnType::kFloat || c.type == jet::ColumnType::kDouble) return true;
+  }
+  return false;
+}
+
+// The Single, Double, Currency and Decimal values of every row of `table`,
+// one line per row, exactly: a Single or Double as the bits of its value
+// (any NaN as "NaN"), Currency as its ten-thousandths, Decimal with every
+// digit. Comparing these, not export texts, shows a digit that both an
+// export and its re-export lose.
+std::vector<std::string> ExactNumbers(const std::string& path, const std::string& password,
+                                      const std::string& table) {
+  std::vector<std::string> out;
+  jet::OpenOptions options;
+  options.password = password;
+  std::unique_ptr<jet::Database> db;
+  std::shared_ptr<const jet::TableDef> def;
+  std::unique_ptr<jet::TableCursor> cursor;
+  if (!jet::Database::Open(path, options, &db).ok() || !db->GetTable(table, &def).ok() ||
+      !db->OpenCursor(def, jet::ReadOptions::KeepLongValues(), &cursor).ok()) {
+    ADD_FAILURE() << path << ": cannot read table " << table;
+    return out;
+  }
+  for (bool row = false; cursor->Next(&row).ok() && row;) {
+    std::string line;
+    for (const jet::Value& v : cursor->values()) {
+      char buf[32];
+      switch (v.kind()) {
+        case jet::ValueKind::kFloat: {
+          const float f = static_cast<float>(v.as_double());
+          uint32_t bits = 0;
+          std::memcpy(&bits, &f, sizeof bits);
+          std::snprintf(buf, sizeof buf, "s%08x ", static_cast<unsigned>(bits));
+          line += std::isnan(f) ? std::string("s:NaN ") : std::string(buf);
+          break;
+        }
+        case jet::ValueKind::kDouble: {
+          const double d = v.as_double();
+          uint64_t bits = 0;
+          std::memcpy(&bits, &d, sizeof bits);
+          std::snprintf(buf, sizeof buf, "d%016llx ", static_cast<unsigned long long>(bits));
+          line += std::isnan(d) ? std::string("d:NaN ") : std::string(buf);
+          break;
+        }
+        case jet::ValueKind::kCurrency: line += "c" + std::to_string(v.as_int()) + " "; break;
+        case jet::ValueKind::kDecimal: line += "m" + v.as_decimal().ToString() + " "; break;
+        default: break;
+      }
+    }
+    out.push_back(line);
+  }
+  return out;
+}
 
 TEST(ImportTest, ExportOfEveryCorpusTableImportsBackUnchanged) {
   JET_TEST_REQUIRE_CORPUS();
   const bool have_mdb_export = tools_test::HaveProgram("mdb-export");
   if (!have_mdb_export) std::printf("mdb-export not installed: its reading is not checked\n");
+  // CSV's 16 digits (mdb-export's) lose the last digit of some Doubles;
+  // --exact and JSON lines keep every bit.
   const RoundTrip trips[] = {
-      {"csv", "rows.csv", "csv"},
-      {"jsonl", "rows.jsonl", "jsonl csv"},
+      {"csv", "rows.csv", "csv", false},
+      {"jsonl", "rows.jsonl", "jsonl csv", true},
+      {"csv --exact", "rows.csv", "csv", true},
   };
   const fs::path dir = ScratchDir() / "corpus";
   fs::create_directories(dir);
@@ -155,7 +218,7 @@ TEST(ImportTest, ExportOfEveryCorpusTableImportsBackUnchanged) {
       for (bool row = false; cursor->Next(&row).ok() && row;) ++rows;
       // The original's forms, read once per table.
       std::map<std::string, std::string> original_export;
-      for (const char* format : {"csv", "jsonl"}) {
+      for (const char* format : {"csv", "jsonl", "csv --exact"}) {
         auto r = RunCommand(Jetdb("export " + Quote(original.string()) + " " + Quote(table) + pw +
                                   " --format " + format));
         ASSERT_EQ(r.exit_code, 0) << rel << " " << table;
@@ -168,7 +231,9 @@ TEST(ImportTest, ExportOfEveryCorpusTableImportsBackUnchanged) {
         std::sort(theirs_before.begin(), theirs_before.end());
       }
       for (const RoundTrip& trip : trips) {
-        if (kSanitizerBuild && std::string(trip.format) == "csv") continue;
+        if (kSanitizerBuild && std::string(trip.format) != "jsonl") continue;
+        // The exact CSV differs from the plain one only in Singles and Doubles.
+        if (std::string(trip.format) == "csv --exact" && !HasReal(*def)) continue;
         const std::string where = rel + " " + table + " (" + trip.format + ")";
         const fs::path input = dir / trip.file;
         WriteBytes(input, original_export[trip.format]);
@@ -193,7 +258,12 @@ TEST(ImportTest, ExportOfEveryCorpusTableImportsBackUnchanged) {
           ASSERT_EQ(after.exit_code, 0) << where;
           EXPECT_EQ(after.out, original_export[format]) << where << ": " << format << " export differs";
         }
-        auto check = RunCommand(Jetdb("check " + Quote(fresh.string())));
+        if (trip.exact) {
+          EXPECT_EQ(ExactNumbers(fresh.string(), "", table),
+                    ExactNumbers(original.string(), password, table))
+              << where << ": a number came back changed";
+        }
+        auto check = RunCommand(Jetdb("check --strict " + Quote(fresh.string())));
         EXPECT_EQ(check.exit_code, 0) << where << ":\n" << check.out;
         if (have_mdb_export) {
           auto theirs_after = RunCommand("mdb-export " + Quote(fresh.string()) + " " + Quote(table));
@@ -343,7 +413,149 @@ TEST_F(ImportFixture, AwkwardValuesComeBackInEveryForm) {
                 "")
           << c.export_args << " -> " << form;
     }
-    EXPECT_EQ(RunCommand(Jetdb("check " + Quote(fresh))).exit_code, 0) << c.export_args;
+    EXPECT_EQ(RunCommand(Jetdb("check --strict " + Quote(fresh))).exit_code, 0) << c.export_args;
+  }
+}
+
+// ---- Numbers that must come back bit for bit ---------------------------
+
+const jet::NewTable& NumberTable() {
+  static const jet::NewTable table{
+      "num",
+      {{"id", jet::ColumnType::kInt32},
+       {"dbl", jet::ColumnType::kDouble},
+       {"s", jet::ColumnType::kFloat},
+       {"cur", jet::ColumnType::kCurrency},
+       {"d", jet::ColumnType::kDecimal, 255, false, 28, 0},
+       {"ds", jet::ColumnType::kDecimal, 255, false, 28, 10},
+       {"df", jet::ColumnType::kDecimal, 255, false, 28, 28}},
+      {}};
+  return table;
+}
+
+// One row per entry of the longest list; the shorter lists give NULL.
+std::vector<std::vector<jet::Value>> AwkwardNumberRows() {
+  using Dl = std::numeric_limits<double>;
+  using Fl = std::numeric_limits<float>;
+  const double sum = 0.1 + 0.2;  // 0.30000000000000004
+  const std::vector<double> doubles = {
+      sum, 1.0000000000000002, 0.1, 1.0 / 3, Dl::min(), Dl::denorm_min(),
+      2.2250738585072009e-308,  // the largest subnormal
+      Dl::max(), -Dl::max(), -0.0, 1e23, static_cast<double>(9007199254740993LL),
+      9007199254740994.0, 123456789012345678.0, 4.35, Dl::quiet_NaN(), Dl::infinity(),
+      -Dl::infinity()};
+  const std::vector<float> floats = {
+      0.1f, 1.0f / 3, Fl::min(), Fl::denorm_min(), Fl::max(), -0.0f, 16777217.0f, 1.00000012f,
+      -3.4028235e38f, Fl::quiet_NaN(), Fl::infinity(), -Fl::infinity()};
+  const std::vector<int64_t> currencies = {std::numeric_limits<int64_t>::min(),
+                                           std::numeric_limits<int64_t>::max(), 0, -1, 1,
+                                           123456789012345};
+  const std::vector<const char*> d28 = {"9999999999999999999999999999",
+                                        "-9999999999999999999999999999", "0", "1",
+                                        "-1234567890123456789012345678"};
+  const std::vector<const char*> d28_10 = {"999999999999999999.9999999999", "-0.0000000001",
+                                           "123456789012345678.1234567890", "0.0000000000"};
+  const std::vector<const char*> d28_28 = {"0.9999999999999999999999999999",
+                                           "-0.0000000000000000000000000001",
+                                           "0.1234567890123456789012345678"};
+  const std::vector<jet::ColumnDef> columns = [] {
+    std::vector<jet::ColumnDef> out(3);
+    const uint8_t scales[] = {0, 10, 28};
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i].name = "d";
+      out[i].type = jet::ColumnType::kDecimal;
+      out[i].precision = 28;
+      out[i].scale = scales[i];
+    }
+    return out;
+  }();
+  auto decimal = [&](size_t which, const std::vector<const char*>& texts, size_t i) {
+    if (i >= texts.size()) return jet::Value::Null();
+    jet::Value v;
+    const tools::InputField field{tools::FieldKind::kBare, texts[i]};
+    EXPECT_TRUE(tools::FieldToValue(columns[which], field, false, &v).ok()) << texts[i];
+    EXPECT_EQ(v.as_decimal().ToString(), texts[i]);
+    return v;
+  };
+  std::vector<std::vector<jet::Value>> rows;
+  for (size_t i = 0; i < doubles.size(); ++i) {
+    rows.push_back({jet::Value::Int32(static_cast<int32_t>(i)), jet::Value::Double(doubles[i]),
+                    i < floats.size() ? jet::Value::Float(floats[i]) : jet::Value::Null(),
+                    i < currencies.size() ? jet::Value::Currency(currencies[i]) : jet::Value::Null(),
+                    decimal(0, d28, i), decimal(1, d28_10, i), decimal(2, d28_28, i)});
+  }
+  return rows;
+}
+
+struct ExactCase {
+  const char* export_args;
+  const char* input;  // its extension names the format
+  bool exact;         // comes back bit for bit (else: mdb-export's 16 digits lose some)
+};
+
+TEST_F(ImportFixture, NumbersComeBackBitForBitFromJsonLinesAndExactCsv) {
+  const std::string source = (dir_ / "numbers.mdb").string();
+  ASSERT_TRUE(CreateWithTable(source, NumberTable()).ok());
+  {
+    jet::OpenOptions options;
+    options.writable = true;
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::Open(source, options, &db).ok());
+    for (std::vector<jet::Value> row : AwkwardNumberRows()) {
+      jet::RowId id;
+      platform::Status s = db->Insert("num", &row, &id);
+      ASSERT_TRUE(s.ok()) << s.ToString();
+    }
+  }
+  const std::vector<std::string> before = ExactNumbers(source, "", "num");
+  ASSERT_EQ(before.size(), 18u);
+
+  // The forms themselves: shortest in JSON lines and with --exact,
+  // mdb-export's 16 digits by default.
+  const std::string jsonl = RunCommand(Jetdb("export --format jsonl " + Quote(source) + " num")).out;
+  for (const char* part :
+       {"\"dbl\":0.30000000000000004,\"s\":0.1,\"cur\":\"-922337203685477.5808\","
+        "\"d\":\"9999999999999999999999999999\",\"ds\":\"999999999999999999.9999999999\","
+        "\"df\":\"0.9999999999999999999999999999\"}",
+        "\"dbl\":0.3333333333333333,\"s\":1e-45,", "\"dbl\":5e-324,\"s\":-0,",
+        "\"dbl\":1.7976931348623157e+308,\"s\":1.0000001,", "\"dbl\":-0,\"s\":\"NaN\",",
+        "\"dbl\":1e+23,\"s\":\"Infinity\",", "\"dbl\":9007199254740992,\"s\":\"-Infinity\",",
+        "\"cur\":\"922337203685477.5807\"", "\"dbl\":\"NaN\",\"s\":null,",
+        "\"dbl\":\"-Infinity\",\"s\":null,"}) {
+    EXPECT_NE(jsonl.find(part), std::string::npos) << part << "\n" << jsonl;
+  }
+  const std::string csv = RunCommand(Jetdb("export " + Quote(source) + " num")).out;
+  EXPECT_NE(csv.find("\n0,0.3,0.1,"), std::string::npos) << csv;
+  for (const char* format : {"csv", "tsv"}) {
+    const std::string exact =
+        RunCommand(Jetdb("export --exact --format " + std::string(format) + " " + Quote(source) +
+                         " num")).out;
+    EXPECT_NE(exact.find("0.30000000000000004"), std::string::npos) << exact;
+    EXPECT_EQ(exact.find("0.3,"), std::string::npos) << exact;
+  }
+
+  const ExactCase cases[] = {
+      {"--format jsonl", "rows.jsonl", true},
+      {"--format jsonl --exact", "rows.jsonl", true},
+      {"--exact", "rows.csv", true},
+      // mdb-export's 16 digits: what the comparison would catch in the others.
+      {"", "rows.csv", false},
+  };
+  int n = 0;
+  for (const ExactCase& c : cases) {
+    auto exported = RunCommand(Jetdb("export " + Quote(source) + " num " + c.export_args));
+    ASSERT_EQ(exported.exit_code, 0) << c.export_args;
+    const std::string input = Write(c.input, exported.out);
+    const std::string fresh = (dir_ / ("exact" + std::to_string(++n) + ".mdb")).string();
+    ASSERT_TRUE(CreateWithTable(fresh, NumberTable()).ok());
+    auto run = RunCommand(Jetdb("import " + Quote(fresh) + " num " + Quote(input) + " 2>&1"));
+    ASSERT_EQ(run.exit_code, 0) << c.export_args << ": " << run.out;
+    const std::vector<std::string> after = ExactNumbers(fresh, "", "num");
+    if (c.exact) {
+      EXPECT_EQ(after, before) << c.export_args;
+    } else {
+      EXPECT_NE(after, before) << c.export_args;
+    }
   }
 }
 
@@ -401,7 +613,7 @@ TEST_F(ImportFixture, ABadRecordStopsTheImportAndNamesItsLine) {
     EXPECT_FALSE(fs::exists(path + "-log")) << c.text;
   }
   EXPECT_EQ(RunCommand(Jetdb("count " + Quote(path) + " item")).out, "3\n");
-  EXPECT_EQ(RunCommand(Jetdb("check " + Quote(path))).exit_code, 0);
+  EXPECT_EQ(RunCommand(Jetdb("check --strict " + Quote(path))).exit_code, 0);
 }
 
 TEST_F(ImportFixture, MissingOrSystemTableAndReadOnlyFile) {
@@ -498,7 +710,7 @@ TEST_F(ImportFixture, CreateTakesTypesFromTheData) {
             "1,2.5,\"06/19/24 10:30:00\",\"a\",\"" + long_text + "\",,\"1\"\n"
             "-7,3,\"06/20/24 00:00:00\",\"b\",,,\"two\"\n"
             ",1000,,\"5\",\"c\",,\n");
-  EXPECT_EQ(RunCommand(Jetdb("check " + Quote(path))).exit_code, 0);
+  EXPECT_EQ(RunCommand(Jetdb("check --strict " + Quote(path))).exit_code, 0);
   // A bad record makes no table either.
   const std::string bad = Write("bad.csv", "a,b\n1,2\n3\n");
   auto run = RunCommand(Jetdb("import --create " + Quote(path) + " t3 " + Quote(bad) + " 2>&1"));
