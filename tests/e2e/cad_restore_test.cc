@@ -129,7 +129,7 @@ TEST_P(CadRestoreEndToEnd, MergesIntoTheChosenLibrary) {
   }
 
   auto [check_rc, check_out] =
-      Shell(std::string(JETDB_EXE) + " check '" + merged.string() + "' 2>&1");
+      Shell(std::string(JETDB_EXE) + " check --strict '" + merged.string() + "' 2>&1");
   EXPECT_EQ(check_rc, 0) << check_out;
 
   auto [cells_rc, cells] = Shell("mdb-export '" + merged.string() + "' kvcell");

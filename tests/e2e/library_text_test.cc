@@ -104,7 +104,7 @@ class LibraryTextTest : public ::testing::Test {
   // our engine, and mdb-reader reads every row exactly as our engine.
   void ExpectReadersAgree(const fs::path& library) {
     auto [check_status, check_out] =
-        Shell(std::string(JETDB_EXE) + " check " + ShellQuote(library.string()) + " 2>&1");
+        Shell(std::string(JETDB_EXE) + " check --strict " + ShellQuote(library.string()) + " 2>&1");
     EXPECT_EQ(check_status, 0) << check_out;
     oracle_test::TableRows ours;
     std::string error;

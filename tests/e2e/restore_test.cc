@@ -147,7 +147,7 @@ TEST_F(RestoreTest, TheUpdateImageIsMergedIntoTheInstalledLibrary) {
   EXPECT_EQ(FindRow(target, "id", 8)->at("groupid").as_int(), 2);
   EXPECT_EQ(FindRow(target, "id", 9)->at("groupid").as_int(), 1);
 
-  auto [check_status, check_out] = Shell("'" JETDB_EXE "' check '" + Library().string() + "' 2>&1");
+  auto [check_status, check_out] = Shell("'" JETDB_EXE "' check --strict '" + Library().string() + "' 2>&1");
   EXPECT_EQ(check_status, 0) << check_out;
 }
 
@@ -176,7 +176,7 @@ TEST_F(RestoreTest, TheDemoInstallationRestores) {
     EXPECT_EQ(merged->at("modfile").as_bytes(), unit.at("modfile").as_bytes());
   }
   EXPECT_TRUE(TemporaryFiles().empty());
-  auto [check_status, check_out] = Shell("'" JETDB_EXE "' check '" + Library().string() + "' 2>&1");
+  auto [check_status, check_out] = Shell("'" JETDB_EXE "' check --strict '" + Library().string() + "' 2>&1");
   EXPECT_EQ(check_status, 0) << check_out;
 }
 

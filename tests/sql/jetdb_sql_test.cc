@@ -67,7 +67,7 @@ TEST(JetdbSqlTest, StandardInputAndErrors) {
                  " 'select * from Table1 where cd_agente = 5'");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out, "CD_AGENTE,RS_AGENTE,DC_AGENTE\n5,\"x'y\",\"neu\"\n");
-  r = RunCommand(std::string(JETDB_PATH) + " check " + Quote(copy) + " --baseline " + Quote(path));
+  r = RunCommand(std::string(JETDB_PATH) + " check --strict " + Quote(copy) + " --baseline " + Quote(path));
   EXPECT_EQ(r.exit_code, 0) << r.out;
   if (tools_test::HaveProgram("mdb-count")) {
     EXPECT_EQ(RunCommand("mdb-count " + Quote(copy) + " Table1").out, "512\n");

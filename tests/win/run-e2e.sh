@@ -231,7 +231,7 @@ fi
 jetdb=$root/build/src/tools/jetdb
 if [ -x "$jetdb" ]; then
   for library in product/ceramic/library/00000000.mdb product/general/acad/system/kvlib.mdb; do
-    "$jetdb" check "$dir/$library" >"$dir/check.txt" 2>&1 || problems+=("jetdb check $library: $(tail -1 "$dir/check.txt")")
+    "$jetdb" check --strict "$dir/$library" >"$dir/check.txt" 2>&1 || problems+=("jetdb check $library: $(tail -1 "$dir/check.txt")")
   done
 fi
 verdict "restore_merges_both_libraries"
