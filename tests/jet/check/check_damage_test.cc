@@ -239,6 +239,22 @@ TEST(CheckDamageTest, AcceptedUnownedPagesAreOnlyThoseNamed) {
   ASSERT_EQ(report.problems.size(), 1u) << report.ToString();
   EXPECT_EQ(report.problems[0].page, cleared[1]);
   EXPECT_EQ(report.unowned_pages, cleared);
+
+  // Noted instead: no problem, one note with the count of those not
+  // accepted, the pages still listed.
+  options.unowned_pages = UnownedPages::kNote;
+  ASSERT_TRUE(Check(path, "", &report, options).ok());
+  EXPECT_TRUE(report.clean()) << report.ToString();
+  EXPECT_EQ(report.unowned_pages, cleared);
+  EXPECT_NE(report.ToString().find("note: pages: 1 page left unused; compaction reclaims it\n"),
+            std::string::npos)
+      << report.ToString();
+  options.accepted_unowned_pages.clear();
+  ASSERT_TRUE(Check(path, "", &report, options).ok());
+  EXPECT_TRUE(report.clean()) << report.ToString();
+  EXPECT_NE(report.ToString().find("note: pages: 2 pages left unused; compaction reclaims them\n"),
+            std::string::npos)
+      << report.ToString();
 }
 
 }  // namespace
