@@ -23,6 +23,7 @@
 #include "platform/file_system.h"
 #include "platform/library_lock.h"
 #include "platform/message_box.h"
+#include "../support/forwarding_file_system.h"
 
 namespace {
 
@@ -34,32 +35,12 @@ using platform::Status;
 constexpr std::chrono::milliseconds kShortWait{100};
 
 // The real file system, with the hold probe answering from a list.
-class HeldFileSystem final : public FileSystem {
+class HeldFileSystem final : public test_files::ForwardingFileSystem {
  public:
-  explicit HeldFileSystem(std::set<std::string> held) : base_(FileSystem::Real()), held_(std::move(held)) {}
-  Status Open(const std::string& path, platform::OpenMode mode,
-              std::unique_ptr<platform::RandomAccessFile>* file) override {
-    return base_->Open(path, mode, file);
-  }
-  bool PathExists(const std::string& path) override { return base_->PathExists(path); }
-  bool FindFile(const std::string& path) override { return base_->FindFile(path); }
-  Status Delete(const std::string& path) override { return base_->Delete(path); }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return base_->Rename(from, to);
-  }
-  Status CreateFolder(const std::string& path) override { return base_->CreateFolder(path); }
-  Status SyncFolder(const std::string& path) override { return base_->SyncFolder(path); }
-  Status CopyFile(const std::string& from, const std::string& to, bool overwrite) override {
-    return base_->CopyFile(from, to, overwrite);
-  }
-  Status CopyPermissions(const std::string& from, const std::string& to) override {
-    return base_->CopyPermissions(from, to);
-  }
-  Status TemporaryFolder(std::string* folder) override { return base_->TemporaryFolder(folder); }
+  explicit HeldFileSystem(std::set<std::string> held) : held_(std::move(held)) {}
   bool HeldByOthers(const std::string& path, HoldProbe) override { return held_.count(path) != 0; }
 
  private:
-  FileSystem* base_;
   std::set<std::string> held_;
 };
 

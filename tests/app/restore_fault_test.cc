@@ -18,6 +18,7 @@
 
 #include "../cad/support/cad_fixture.h"
 #include "../ceramic/support/ceramic_library.h"
+#include "../support/forwarding_file_system.h"
 #include "../support/test_files.h"
 #include "app/cad_restore.h"
 #include "app/ceramic_restore.h"
@@ -36,60 +37,36 @@ using test_files::SeededBytes;
 
 // Writes that make the files of one folder hold more than `quota` bytes
 // fail with NoSpace, as on a full disk; everything else passes through.
-class FullFolderFileSystem final : public platform::FileSystem {
+class FullFolderFileSystem final : public test_files::ForwardingFileSystem {
  public:
   FullFolderFileSystem(platform::FileSystem* base, fs::path folder, uint64_t quota)
-      : base_(base), folder_(std::move(folder)), quota_(quota) {}
+      : ForwardingFileSystem(base), folder_(std::move(folder)), quota_(quota) {}
 
   Status Open(const std::string& path, platform::OpenMode mode,
               std::unique_ptr<platform::RandomAccessFile>* file) override {
     std::unique_ptr<platform::RandomAccessFile> inner;
-    PLATFORM_RETURN_IF_ERROR(base_->Open(path, mode, &inner));
+    PLATFORM_RETURN_IF_ERROR(base()->Open(path, mode, &inner));
     *file = std::make_unique<File>(this, std::move(inner));
     return Status::Ok();
   }
-  bool PathExists(const std::string& path) override { return base_->PathExists(path); }
-  bool FindFile(const std::string& path) override { return base_->FindFile(path); }
-  Status Delete(const std::string& path) override { return base_->Delete(path); }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return base_->Rename(from, to);
-  }
-  Status CreateFolder(const std::string& path) override { return base_->CreateFolder(path); }
-  Status SyncFolder(const std::string& path) override { return base_->SyncFolder(path); }
-  Status CopyPermissions(const std::string& from, const std::string& to) override {
-    return base_->CopyPermissions(from, to);
-  }
-  Status TemporaryFolder(std::string* folder) override { return base_->TemporaryFolder(folder); }
 
  private:
-  class File final : public platform::RandomAccessFile {
+  class File final : public test_files::ForwardingFile {
    public:
     File(FullFolderFileSystem* owner, std::unique_ptr<platform::RandomAccessFile> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-    Status ReadAt(uint64_t offset, std::span<uint8_t> out, size_t* read) override {
-      return inner_->ReadAt(offset, out, read);
-    }
+        : ForwardingFile(std::move(inner)), owner_(owner) {}
     Status WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
       uint64_t size = 0;
-      PLATFORM_RETURN_IF_ERROR(inner_->Size(&size));
+      PLATFORM_RETURN_IF_ERROR(inner()->Size(&size));
       const uint64_t end = offset + data.size();
       if (end > size && owner_->Holds(path()) && owner_->Used() + (end - size) > owner_->quota_) {
         return Status::NoSpace("cannot write '" + path() + "': No space left on device");
       }
-      return inner_->WriteAt(offset, data);
+      return inner()->WriteAt(offset, data);
     }
-    Status Sync() override { return inner_->Sync(); }
-    Status Size(uint64_t* size) override { return inner_->Size(size); }
-    Status Truncate(uint64_t size) override { return inner_->Truncate(size); }
-    Status Lock(platform::FileLock lock, platform::LockMode mode) override {
-      return inner_->Lock(lock, mode);
-    }
-    Status Unlock(platform::FileLock lock) override { return inner_->Unlock(lock); }
-    const std::string& path() const override { return inner_->path(); }
 
    private:
     FullFolderFileSystem* owner_;
-    std::unique_ptr<platform::RandomAccessFile> inner_;
   };
 
   bool Holds(const std::string& path) const { return fs::path(path).parent_path() == folder_; }
@@ -101,7 +78,6 @@ class FullFolderFileSystem final : public platform::FileSystem {
     return used;
   }
 
-  platform::FileSystem* base_;
   fs::path folder_;
   uint64_t quota_;
 };

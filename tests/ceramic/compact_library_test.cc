@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "../jet/support/corpus.h"
+#include "../support/forwarding_file_system.h"
 #include "ceramic/compact_library.h"
 #include "db/library_table.h"
 #include "jet/compact/compact.h"
@@ -94,7 +95,7 @@ std::vector<int64_t> UnitIdsOf(const std::string& path, const std::string& passw
 // A folder that refuses new names, renames and deletions (what a read-only
 // folder does; the tests run as root, which the real permissions let by);
 // with only_rename, just the final rename is refused.
-class ReadOnlyFolder final : public platform::FileSystem {
+class ReadOnlyFolder final : public test_files::ForwardingFileSystem {
  public:
   explicit ReadOnlyFolder(bool only_rename = false) : only_rename_(only_rename) {}
   Status Open(const std::string& path, platform::OpenMode mode,
@@ -103,18 +104,15 @@ class ReadOnlyFolder final : public platform::FileSystem {
         (mode == platform::OpenMode::kCreateNew || mode == platform::OpenMode::kCreateOrTruncate)) {
       return Status::Permission(path + ": the folder is read-only");
     }
-    return Real()->Open(path, mode, file);
+    return base()->Open(path, mode, file);
   }
-  bool PathExists(const std::string& path) override { return Real()->PathExists(path); }
-  bool FindFile(const std::string& path) override { return Real()->FindFile(path); }
   Status Delete(const std::string& path) override {
-    return only_rename_ ? Real()->Delete(path) : Status::Permission(path + ": read-only");
+    return only_rename_ ? base()->Delete(path) : Status::Permission(path + ": read-only");
   }
   Status Rename(const std::string& from, const std::string&) override {
     return Status::Permission(from + ": read-only");
   }
   Status CreateFolder(const std::string& path) override { return Status::Permission(path); }
-  Status SyncFolder(const std::string& path) override { return Real()->SyncFolder(path); }
 
  private:
   bool only_rename_;

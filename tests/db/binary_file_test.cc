@@ -19,22 +19,14 @@
 #include "jet/database.h"
 #include "jet/schema/database_builder.h"
 #include "platform/file_system.h"
+#include "../support/forwarding_file_system.h"
+#include "../support/seeded_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using platform::Status;
-
-std::string Pattern(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 std::string FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,7 +40,7 @@ void PutFile(const fs::path& path, const std::string& bytes) {
 // The real file system, with the reads of one file (opened read-only)
 // counted and open handles to it tracked; `before_read` runs before each
 // of them with its number (1 = the first) and may fail it.
-class WatchedReads final : public platform::FileSystem {
+class WatchedReads final : public test_files::ForwardingFileSystem {
  public:
   std::string watched;
   int reads = 0;
@@ -57,26 +49,18 @@ class WatchedReads final : public platform::FileSystem {
 
   Status Open(const std::string& path, platform::OpenMode mode,
               std::unique_ptr<platform::RandomAccessFile>* file) override {
-    PLATFORM_RETURN_IF_ERROR(Real()->Open(path, mode, file));
+    PLATFORM_RETURN_IF_ERROR(base()->Open(path, mode, file));
     if (path == watched && mode == platform::OpenMode::kReadOnly) {
       *file = std::make_unique<File>(this, std::move(*file));
     }
     return Status::Ok();
   }
-  bool PathExists(const std::string& path) override { return Real()->PathExists(path); }
-  bool FindFile(const std::string& path) override { return Real()->FindFile(path); }
-  Status Delete(const std::string& path) override { return Real()->Delete(path); }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return Real()->Rename(from, to);
-  }
-  Status CreateFolder(const std::string& path) override { return Real()->CreateFolder(path); }
-  Status SyncFolder(const std::string& path) override { return Real()->SyncFolder(path); }
 
  private:
-  class File final : public platform::RandomAccessFile {
+  class File final : public test_files::ForwardingFile {
    public:
-    File(WatchedReads* owner, std::unique_ptr<platform::RandomAccessFile> base)
-        : owner_(owner), base_(std::move(base)) {
+    File(WatchedReads* owner, std::unique_ptr<platform::RandomAccessFile> inner)
+        : ForwardingFile(std::move(inner)), owner_(owner) {
       ++owner_->open;
     }
     ~File() override { --owner_->open; }
@@ -89,23 +73,11 @@ class WatchedReads final : public platform::FileSystem {
           return s;
         }
       }
-      return base_->ReadAt(offset, out, read);
+      return inner()->ReadAt(offset, out, read);
     }
-    Status WriteAt(uint64_t offset, std::span<const uint8_t> data) override {
-      return base_->WriteAt(offset, data);
-    }
-    Status Sync() override { return base_->Sync(); }
-    Status Size(uint64_t* size) override { return base_->Size(size); }
-    Status Truncate(uint64_t size) override { return base_->Truncate(size); }
-    Status Lock(platform::FileLock lock, platform::LockMode mode) override {
-      return base_->Lock(lock, mode);
-    }
-    Status Unlock(platform::FileLock lock) override { return base_->Unlock(lock); }
-    const std::string& path() const override { return base_->path(); }
 
    private:
     WatchedReads* owner_;
-    std::unique_ptr<platform::RandomAccessFile> base_;
   };
 };
 
@@ -165,7 +137,7 @@ class BinaryFileTest : public ::testing::Test {
     return FileBytes(path);
   }
 
-  const std::string stored = Pattern(3 * kChainPiece + 100, 1);
+  const std::string stored = test_files::SeededBytes(3 * kChainPiece + 100, 1);
   fs::path scratch;
   std::string library;
   WatchedReads watch;
@@ -185,7 +157,7 @@ TEST_F(BinaryFileTest, FilesOfEverySizeGoInAtCommitAndComeOutTheSame) {
     for (bool in_file_folder : {false, true}) {
       SCOPED_TRACE(testing::Message() << size << " bytes" << (in_file_folder ? ", in the file folder" : ""));
       const fs::path file = (in_file_folder ? scratch / "files" : scratch / "update") / "1.mod";
-      const std::string bytes = Pattern(size, ++seed);
+      const std::string bytes = test_files::SeededBytes(size, ++seed);
       PutFile(file, bytes);
       watch.watched = file.string();
       watch.reads = 0;
@@ -217,7 +189,7 @@ TEST_F(BinaryFileTest, FilesOfEverySizeGoInAtCommitAndComeOutTheSame) {
 }
 
 TEST_F(BinaryFileTest, AFileThatChangesOrFailsAtCommitLeavesTheRowAndTheLibrary) {
-  const std::string loaded = Pattern(5 * kChainPiece + 10, 2);
+  const std::string loaded = test_files::SeededBytes(5 * kChainPiece + 10, 2);
   const fs::path file = scratch / "update" / "1.mod";
   const std::string path = file.string();
   struct Case {

@@ -46,16 +46,6 @@ int EnvInt(const char* name, int fallback) {
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
-std::string SeededBytes(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
-
 std::string RegistryText(const std::string& branch, const std::string& ceramic_location,
                          const std::string& general_location) {
   const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VARazodova\\" + branch + "\\";

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "seeded_bytes.h"
+
 namespace test_files {
 
 // The whole file; empty when it cannot be read.
@@ -25,10 +27,6 @@ std::string ShellQuote(const std::string& text);
 
 // A positive integer from the environment, else `fallback`.
 int EnvInt(const char* name, int fallback);
-
-// `size` bytes of a linear congruential sequence started from `seed`: the
-// same bytes for the same seed, different ones for neighbouring seeds.
-std::string SeededBytes(size_t size, uint32_t seed);
 
 // A REGEDIT4 registry file whose branch `branch` locates the ceramic
 // product folder and, when not empty, the general one.

@@ -14,6 +14,7 @@
 #include "jet/database.h"
 #include "jet/schema/database_builder.h"
 #include "jet/table/row_source.h"
+#include "../../support/seeded_bytes.h"
 #include "support/corpus.h"
 
 namespace jet {
@@ -25,16 +26,6 @@ using platform::Status;
 // value bytes a chain row holds after its 4-byte pointer.
 constexpr size_t kSinglePageMost = 4096 - 14 - 2 - 4;
 constexpr size_t kChainPiece = kSinglePageMost - 4;
-
-std::string Pattern(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 // A value's bytes handed out on request, every read recorded; read number
 // `fail_at` (1 = the first) fails as a file that cannot be read would.
@@ -139,7 +130,7 @@ TEST(LongValueSourceTest, WritesTheFileTheBytesWouldAndReadsEachByteOnceInPieces
     int32_t id = 0;
     for (size_t size : kSizes) {
       ++id;
-      const std::string bytes = Pattern(size, static_cast<uint32_t>(id));
+      const std::string bytes = test_files::SeededBytes(size, static_cast<uint32_t>(id));
       std::vector<Value> row = {Value::Int32(id), Value::Binary(bytes)};
       auto source = std::make_shared<TestSource>(bytes);
       if (streamed) row[1] = Value::BinaryFrom(source);
@@ -168,7 +159,7 @@ TEST(LongValueSourceTest, WritesTheFileTheBytesWouldAndReadsEachByteOnceInPieces
     while (cursor->Next(&row).ok() && row) ids.push_back(cursor->row_id());
     ASSERT_EQ(ids.size(), std::size(kSizes));
     for (size_t i = 0; i < ids.size(); ++i) {
-      const std::string bytes = Pattern(kSizes[(i + 3) % ids.size()], 1000 + static_cast<uint32_t>(i));
+      const std::string bytes = test_files::SeededBytes(kSizes[(i + 3) % ids.size()], 1000 + static_cast<uint32_t>(i));
       std::vector<Value> values;
       ASSERT_TRUE(db->WrittenRow("unit", ids[i], &values).ok());
       values[1] = streamed ? Value::BinaryFrom(std::make_shared<TestSource>(bytes)) : Value::Binary(bytes);
@@ -176,7 +167,7 @@ TEST(LongValueSourceTest, WritesTheFileTheBytesWouldAndReadsEachByteOnceInPieces
     }
     for (size_t i = 0; i < ids.size(); ++i) {
       ExpectModel(db.get(), static_cast<int32_t>(i + 1),
-                  Pattern(kSizes[(i + 3) % ids.size()], 1000 + static_cast<uint32_t>(i)));
+                  test_files::SeededBytes(kSizes[(i + 3) % ids.size()], 1000 + static_cast<uint32_t>(i)));
     }
     CheckReport report;
     ASSERT_TRUE(CheckDatabase(db.get(), &report).ok());
@@ -203,7 +194,7 @@ TEST(LongValueSourceTest, AFailingReadLeavesTheFileAsItWas) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes, read " << c.fail_at << " fails"
                                     << (c.update ? ", update" : ", insert"));
     const std::string path = FreshDatabase("lval_failing.mdb");
-    const std::string before = Pattern(2 * kChainPiece + 9, 7);
+    const std::string before = test_files::SeededBytes(2 * kChainPiece + 9, 7);
     {
       std::unique_ptr<Database> db = OpenWritable(path);
       ASSERT_TRUE(db);
@@ -215,7 +206,7 @@ TEST(LongValueSourceTest, AFailingReadLeavesTheFileAsItWas) {
     const std::vector<uint8_t> file = jet_test::ReadWholeFile(path);
     std::unique_ptr<Database> db = OpenWritable(path);
     ASSERT_TRUE(db);
-    auto source = std::make_shared<TestSource>(Pattern(c.size, 3), c.fail_at);
+    auto source = std::make_shared<TestSource>(test_files::SeededBytes(c.size, 3), c.fail_at);
     Status s;
     if (c.update) {
       std::shared_ptr<const TableDef> def;
@@ -252,11 +243,11 @@ TEST(LongValueSourceTest, ARefusedRowReadsNothing) {
   RowId rid;
   ASSERT_TRUE(db->Insert("unit", &first, &rid).ok());
   // A duplicate key, and a value in a column that is not Long Binary.
-  auto duplicate = std::make_shared<TestSource>(Pattern(9000, 1));
+  auto duplicate = std::make_shared<TestSource>(test_files::SeededBytes(9000, 1));
   std::vector<Value> again = {Value::Int32(1), Value::BinaryFrom(duplicate)};
   EXPECT_EQ(db->Insert("unit", &again, &rid).code(), platform::StatusCode::kAlreadyExists);
   EXPECT_TRUE(duplicate->reads.empty());
-  auto misplaced = std::make_shared<TestSource>(Pattern(4, 1));
+  auto misplaced = std::make_shared<TestSource>(test_files::SeededBytes(4, 1));
   std::vector<Value> wrong = {Value::BinaryFrom(misplaced), Value::Null()};
   EXPECT_EQ(db->Insert("unit", &wrong, &rid).code(), platform::StatusCode::kInvalidArgument);
   EXPECT_TRUE(misplaced->reads.empty());
