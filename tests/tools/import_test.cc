@@ -346,15 +346,20 @@ class ImportFixture : public ::testing::Test {
   }
   // A new database with the item table holding the awkward rows.
   std::string FilledDatabase(const std::string& name) {
+    return FilledDatabase(name, ItemTable(), AwkwardRows());
+  }
+  // A new database whose only table, `table`, holds rows.
+  std::string FilledDatabase(const std::string& name, const jet::NewTable& table,
+                             std::vector<std::vector<jet::Value>> rows) {
     const std::string path = (dir_ / name).string();
-    EXPECT_TRUE(CreateWithTable(path, ItemTable()).ok());
+    EXPECT_TRUE(CreateWithTable(path, table).ok());
     jet::OpenOptions options;
     options.writable = true;
     std::unique_ptr<jet::Database> db;
     EXPECT_TRUE(jet::Database::Open(path, options, &db).ok());
-    for (std::vector<jet::Value> row : AwkwardRows()) {
+    for (std::vector<jet::Value>& row : rows) {
       jet::RowId id;
-      platform::Status s = db->Insert("item", &row, &id);
+      platform::Status s = db->Insert(table.name, &row, &id);
       EXPECT_TRUE(s.ok()) << s.ToString();
     }
     return path;
@@ -494,19 +499,8 @@ struct ExactCase {
 };
 
 TEST_F(ImportFixture, NumbersComeBackBitForBitFromJsonLinesAndExactCsv) {
-  const std::string source = (dir_ / "numbers.mdb").string();
-  ASSERT_TRUE(CreateWithTable(source, NumberTable()).ok());
-  {
-    jet::OpenOptions options;
-    options.writable = true;
-    std::unique_ptr<jet::Database> db;
-    ASSERT_TRUE(jet::Database::Open(source, options, &db).ok());
-    for (std::vector<jet::Value> row : AwkwardNumberRows()) {
-      jet::RowId id;
-      platform::Status s = db->Insert("num", &row, &id);
-      ASSERT_TRUE(s.ok()) << s.ToString();
-    }
-  }
+  const std::string source = FilledDatabase("numbers.mdb", NumberTable(), AwkwardNumberRows());
+  ASSERT_FALSE(HasFailure());
   const std::vector<std::string> before = ExactNumbers(source, "", "num");
   ASSERT_EQ(before.size(), 18u);
 
