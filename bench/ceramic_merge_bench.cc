@@ -84,13 +84,12 @@ Row UnitRow(int32_t id, int32_t groupid) {
 // The source: the whole tree, every class. The target: the two upper group
 // levels (ids 1000 higher) and half the classes.
 bool Build(const std::string& path, bool source, int units) {
-  ceramic_test::BenchTree tree;
-  tree.top = kTopGroups;
-  tree.middle = kMiddleGroups;
-  tree.leaves = source ? kLeafGroups : 0;
-  tree.classes = source ? kClasses : kClasses / 2;
-  tree.class_step = source ? 1 : 2;
-  tree.id_offset = source ? 0 : 1000;
+  const ceramic_test::BenchTree tree{.top = kTopGroups,
+                                     .middle = kMiddleGroups,
+                                     .leaves = source ? kLeafGroups : 0,
+                                     .classes = source ? kClasses : kClasses / 2,
+                                     .class_step = source ? 1 : 2,
+                                     .id_offset = source ? 0 : 1000};
   return ceramic_test::BuildBenchLibrary(path, tree, units, [&](int i) {
     // Source ids 1..n; target ids 1..n/2 and n+1..n+n/2.
     const int32_t id = source ? i + 1 : (i < units / 2 ? i + 1 : units + i + 1 - units / 2);

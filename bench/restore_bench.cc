@@ -162,14 +162,12 @@ std::string BinaryValue(int32_t id, int c, int version) {
 // The update image's tree (its ids as they are) and the library's: the
 // first kLibraryLeafGroups leaves, every id 1000 higher, half the classes.
 ceramic_test::BenchTree CeramicTree(bool update) {
-  ceramic_test::BenchTree tree;
-  tree.top = kTopGroups;
-  tree.middle = kMiddleGroups;
-  tree.leaves = update ? kLeafGroups : kLibraryLeafGroups;
-  tree.classes = update ? kClasses : kClasses / 2;
-  tree.class_step = update ? 1 : 2;
-  tree.id_offset = update ? 0 : 1000;
-  return tree;
+  return {.top = kTopGroups,
+          .middle = kMiddleGroups,
+          .leaves = update ? kLeafGroups : kLibraryLeafGroups,
+          .classes = update ? kClasses : kClasses / 2,
+          .class_step = update ? 1 : 2,
+          .id_offset = update ? 0 : 1000};
 }
 
 // Units of the update image: 1..units. Units of the library: 1..units/2

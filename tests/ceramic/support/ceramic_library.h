@@ -62,12 +62,9 @@ bool InsertRows(jet::Database* db, const std::string& table, int count,
 // id_offset, so that two libraries' groups can have other ids. Classes
 // 1..classes named "C<(i-1) * class_step>".
 struct BenchTree {
-  int top = 10;
-  int middle = 40;
-  int leaves = 150;
-  int classes = 100;
-  int class_step = 1;
-  int id_offset = 0;
+  int top, middle, leaves;
+  int classes, class_step;
+  int id_offset;
 };
 
 // The parent of group groupid (without the offset) in tree: 0 for a top
