@@ -62,16 +62,10 @@ TEST(ShowMessage, GoesToStandardErrorAndIsAppendedToTheLog) {
 // One entry of the log is one line, whatever the text holds: a message box's
 // several lines and an error text with tabs alike.
 TEST(FormatLogLine, IsOneLineWhateverTheText) {
-  struct Case {
-    const char* text;
-    const char* line;
-  };
-  for (const Case& c : {Case{"plain", "T app: plain\n"},
-                        Case{"a\nb", "T app: a b\n"},
-                        Case{"Error\r\n\tCode = 1\n", "T app: Error   Code = 1 \n"},
-                        Case{"", "T app: \n"}}) {
-    EXPECT_EQ(FormatLogLine("T", "app", c.text), c.line) << c.text;
-  }
+  EXPECT_EQ(FormatLogLine("T", "app", "plain"), "T app: plain\n");
+  EXPECT_EQ(FormatLogLine("T", "app", "a\nb"), "T app: a b\n");
+  EXPECT_EQ(FormatLogLine("T", "app", "Error\r\n\tCode = 1\n"), "T app: Error   Code = 1 \n");
+  EXPECT_EQ(FormatLogLine("T", "app", ""), "T app: \n");
 }
 
 // The log keeps a multi-line message as one line; standard error shows it as
